@@ -1,0 +1,335 @@
+#include "platform/platform_services.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "platform/error_trap.h"
+
+namespace pv {
+
+namespace {
+
+constexpr int MaxFiles = 255;
+// While a transfer runs the screen is brought to the terminal at most this often.
+constexpr auto PresentInterval = std::chrono::milliseconds(33);
+
+// One open file or the open serial port, under its file number.
+struct FileSlot {
+    std::unique_ptr<TextFile> text;
+    std::unique_ptr<SerialDevice> serial;
+    std::filesystem::path hostPath;
+    bool InUse() const { return text || serial; }
+};
+
+struct Services {
+    PlatformBackends backends;
+    ScreenBuffer screen;
+    std::array<FileSlot, MaxFiles + 1> files;  // index 0 unused
+    std::uint64_t presentedGeneration = 0;
+    std::chrono::steady_clock::time_point lastPresent{};
+    int errorCode = 0;
+};
+
+std::unique_ptr<Services>& Installed() {
+    static std::unique_ptr<Services> services;
+    return services;
+}
+
+Services& S() {
+    auto& services = Installed();
+    if (!services) throw std::logic_error("platform services used before InstallPlatform");
+    return *services;
+}
+
+FileSlot& SlotFor(int fileNumber) {
+    if (fileNumber < 1 || fileNumber > MaxFiles || !S().files[fileNumber].InUse())
+        RaiseError(Failure::BadFileNameOrNumber);
+    return S().files[fileNumber];
+}
+
+TextFile& TextFor(int fileNumber) {
+    FileSlot& slot = SlotFor(fileNumber);
+    if (!slot.text) RaiseError(Failure::BadFileMode);
+    return *slot.text;
+}
+
+SerialDevice& DeviceFor(const DeviceChannel& channel) {
+    FileSlot& slot = SlotFor(channel.fileNumber);
+    if (!slot.serial) RaiseError(Failure::BadFileMode);
+    return *slot.serial;
+}
+
+int FreeFileNumber() {
+    for (int number = 1; number <= MaxFiles; ++number)
+        if (!S().files[number].InUse()) return number;
+    RaiseError(Failure::TooManyFiles);
+}
+
+void PresentIfDue() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - S().lastPresent >= PresentInterval) PresentScreen();
+}
+
+std::string TrimmedName(const std::string& name) {
+    std::string trimmed = name;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    return trimmed;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- installation
+
+void InstallPlatform(PlatformBackends backends) {
+    auto services = std::make_unique<Services>();
+    services->backends = std::move(backends);
+    Installed() = std::move(services);
+}
+
+void UninstallPlatform() {
+    if (!Installed()) return;
+    // Files are closed quietly: a failure to flush here has nobody to tell.
+    for (auto& slot : Installed()->files) {
+        if (slot.text) {
+            try {
+                slot.text->Close();
+            } catch (const PlatformError&) {
+            }
+        }
+        slot = FileSlot{};
+    }
+    Installed().reset();
+}
+
+PlatformBackends& Backends() { return S().backends; }
+ScreenBuffer& Screen() { return S().screen; }
+DosDrive& Drive() {
+    if (!S().backends.drive) throw std::logic_error("no DOS drive installed");
+    return *S().backends.drive;
+}
+
+// ---------------------------------------------------------------- screen
+
+void ClearScreen() { Screen().ClearScreen(); }
+void ClearTextWindow() { Screen().ClearTextWindow(); }
+void ResetTextWindow() { Screen().ResetTextWindow(); }
+
+void SetCursor(int row, int column, Visibility visibility) {
+    Screen().SetCursor(row, column);
+    if (visibility != Visibility::Unchanged) Screen().SetCursorVisible(visibility == Visibility::Shown);
+}
+
+int CursorRow() { return Screen().CursorRow(); }
+int CursorColumn() { return Screen().CursorColumn(); }
+CursorShape GetCursorShape() { return {Screen().CursorShapeStart(), Screen().CursorShapeEnd()}; }
+void SetCursorShape(int start, int end) { Screen().SetCursorShape(start, end); }
+void SetColours(int foreground, int background) { Screen().SetColours(foreground, background); }
+void PutText(const std::string& text) { Screen().PutText(text); }
+void PutLine(const std::string& text) { Screen().PutLine(text); }
+void PutZoned(const std::string& text) { Screen().PutZoned(text); }
+
+bool MonochromeDisplay() {
+    auto& console = S().backends.console;
+    return console && console->Monochrome();
+}
+
+void PresentScreen() {
+    Services& services = S();
+    services.lastPresent = std::chrono::steady_clock::now();
+    if (!services.backends.console) return;
+    services.backends.console->Present(services.screen);
+    services.presentedGeneration = services.screen.Generation();
+}
+
+// ---------------------------------------------------------------- keyboard
+
+std::string PollKey() {
+    PresentIfDue();
+    return S().backends.console->ReadKey(0);
+}
+
+std::string WaitKeyText() {
+    PresentScreen();
+    for (;;) {
+        std::string key = S().backends.console->ReadKey(-1);
+        if (!key.empty()) return key;
+    }
+}
+
+KeyPress WaitKeyPress() {
+    const std::string key = WaitKeyText();
+    if (key.size() >= 2 && key[0] == '\0') return {0, static_cast<std::uint8_t>(key[1])};
+    return {static_cast<std::uint8_t>(key[0]), 0};
+}
+
+// ---------------------------------------------------------------- serial port
+
+DeviceChannel OpenSerialPort(const std::string& portAndSettings, int blockLength) {
+    auto& opener = S().backends.serial;
+    if (!opener) RaiseError(Failure::DeviceUnavailable);
+    const int number = FreeFileNumber();
+    auto device = opener->Open(portAndSettings, blockLength);
+    S().files[number].serial = std::move(device);
+    return DeviceChannel{number};
+}
+
+void SerialSend(const DeviceChannel& channel, const std::string& text, bool lineEnd) {
+    SerialDevice& device = DeviceFor(channel);
+    // The bytes of one message go out together.
+    device.Send(lineEnd ? text + "\r\n" : text);
+}
+
+int SerialBytesWaiting(const DeviceChannel& channel) {
+    return static_cast<int>(DeviceFor(channel).BytesWaiting());
+}
+
+std::string SerialReceive(const DeviceChannel& channel, int count) {
+    if (count <= 0) return {};
+    return DeviceFor(channel).Receive(static_cast<std::size_t>(count));
+}
+
+bool AtEndOfFile(const DeviceChannel& channel) { return SerialBytesWaiting(channel) == 0; }
+
+void WaitForActivity(const DeviceChannel& channel, bool watchKeys, double maxSeconds) {
+    PresentIfDue();
+    SerialDevice* device = nullptr;
+    if (channel.IsOpen() && channel.fileNumber <= MaxFiles) device = S().files[channel.fileNumber].serial.get();
+    if (device && device->BytesWaiting() > 0) return;
+    const int fd = device ? device->WaitHandle() : -1;
+    const int timeoutMs = std::max(0, static_cast<int>(maxSeconds * 1000.0 + 0.999));
+    if (watchKeys) {
+        S().backends.console->WaitForKeyOr(fd, timeoutMs);
+    } else if (fd >= 0) {
+        pollfd watched{fd, POLLIN, 0};
+        ::poll(&watched, 1, timeoutMs);
+    } else {
+        S().backends.clock->Sleep(maxSeconds);
+    }
+}
+
+// ---------------------------------------------------------------- files and directories
+
+int OpenTextFile(const std::string& name, FileMode mode) {
+    const std::string trimmed = TrimmedName(name);
+    if (trimmed.empty()) RaiseError(Failure::BadFileName);
+    const auto host = mode == FileMode::Input ? Drive().ExistingHostPath(trimmed) : Drive().HostPath(trimmed);
+    std::error_code ignored;
+    const auto canonical = std::filesystem::weakly_canonical(host, ignored);
+    for (const auto& slot : S().files)
+        if (slot.text && slot.hostPath == canonical) RaiseError(Failure::FileAlreadyOpen);
+    const int number = FreeFileNumber();
+    auto file = TextFile::Open(host, mode);
+    S().files[number].text = std::move(file);
+    S().files[number].hostPath = canonical;
+    return number;
+}
+
+std::string ReadTextLine(int fileNumber) { return TextFor(fileNumber).ReadLine(); }
+void WriteTextLine(int fileNumber, const std::string& text) { TextFor(fileNumber).WriteLine(text); }
+bool AtEndOfFile(int fileNumber) {
+    FileSlot& slot = SlotFor(fileNumber);
+    if (slot.serial) return slot.serial->BytesWaiting() == 0;
+    return slot.text->AtEnd();
+}
+
+void CloseFile(int fileNumber) {
+    if (fileNumber < 1 || fileNumber > MaxFiles) RaiseError(Failure::BadFileNameOrNumber);
+    FileSlot slot = std::move(S().files[fileNumber]);
+    S().files[fileNumber] = FileSlot{};
+    if (slot.text) slot.text->Close();
+}
+
+void CloseFile(int first, int second) {
+    CloseFile(first);
+    CloseFile(second);
+}
+
+void CloseFile() {
+    int failure = 0;
+    for (int number = 1; number <= MaxFiles; ++number) {
+        if (!S().files[number].InUse()) continue;
+        try {
+            CloseFile(number);
+        } catch (const PlatformError& error) {
+            if (failure == 0) failure = error.Number();
+        }
+    }
+    if (failure != 0) RaiseError(failure);
+}
+
+int OpenFileCount() {
+    return static_cast<int>(std::count_if(S().files.begin(), S().files.end(),
+                                          [](const FileSlot& slot) { return slot.InUse(); }));
+}
+
+void DeleteFiles(const std::string& pattern) { Drive().DeleteFiles(TrimmedName(pattern)); }
+void MakeDirectory(const std::string& path) { Drive().MakeDirectory(TrimmedName(path)); }
+void ChangeDirectory(const std::string& path) { Drive().ChangeDirectory(TrimmedName(path)); }
+std::string CurrentDirectory(const std::string& drive) {
+    if (!Installed() || !S().backends.drive) return "";
+    return Drive().CurrentDirectory(drive);
+}
+
+// ---------------------------------------------------------------- interpreter, clock, tail
+
+void RunShellCommand(const ShellCommand& command) {
+    PresentScreen();
+    S().backends.interpreter->Run(command);
+}
+
+double SecondsSinceMidnight() { return S().backends.clock->SecondsSinceMidnight(); }
+
+std::string CommandTail() {
+    std::string tail = S().backends.commandTail;
+    tail.erase(0, tail.find_first_not_of(' '));
+    for (char& character : tail)
+        if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
+    return tail;
+}
+
+int ErrorCode() { return S().errorCode; }
+void SetErrorCode(int number) { S().errorCode = number; }
+
+// ---------------------------------------------------------------- error trap
+
+ErrorTrap& Trap() {
+    static ErrorTrap trap;
+    return trap;
+}
+
+void ErrorTrap::Handle(int number) {
+    SetErrorCode(number);
+    if (showMessage_) showMessage_(number);
+}
+
+}  // namespace pv
+
+namespace pv {
+
+namespace {
+class SystemClock : public Clock {
+public:
+    double SecondsSinceMidnight() override {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+        // Hundredths, as the PC clock gives them.
+        return seconds + static_cast<double>(now.tv_nsec / 10000000) / 100.0;
+    }
+    void Sleep(double seconds) override {
+        if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+};
+}  // namespace
+
+std::unique_ptr<Clock> MakeSystemClock() { return std::make_unique<SystemClock>(); }
+
+}  // namespace pv

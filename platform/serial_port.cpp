@@ -1,0 +1,407 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "platform/platform_error.h"
+
+namespace pv {
+
+namespace {
+
+// ------------------------------------------------------------ settings text
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+[[noreturn]] void Malformed() { RaiseError(Failure::BadFileNameOrNumber); }
+
+// A decimal number of at most 7 digits (no DOS option goes beyond 65535 ms).
+int SmallNumber(const std::string& digits) {
+    if (!AllDigits(digits) || digits.size() > 7) Malformed();
+    return std::stoi(digits);
+}
+
+std::string ComDevice(int number) {
+    const char* variable = number == 1 ? "PVZADE_COM1" : "PVZADE_COM2";
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+    return number == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+struct SpeedCode {
+    int speed;
+    speed_t code;
+};
+
+constexpr std::array<SpeedCode, 30> Speeds{{
+    {50, B50},         {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},       {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+}};
+
+std::optional<speed_t> SpeedCodeFor(int speed) {
+    for (const auto& entry : Speeds)
+        if (entry.speed == speed) return entry.code;
+    return std::nullopt;
+}
+
+// An option field: a keyword, for some a number after it (CD0, RB2048).
+void ApplyOption(SerialSettings& settings, const std::string& field) {
+    const std::string word = Upper(field);
+    if (word == "RS") { settings.suppressRts = true; return; }
+    if (word == "LF") { settings.lineFeedAfterCr = true; return; }
+    if (word == "PE") { settings.parityCheck = true; return; }
+    if (word == "ASC") { settings.asciiMode = true; return; }
+    if (word == "BIN") { settings.asciiMode = false; return; }
+    if (word.size() < 2) Malformed();
+    const std::string key = word.substr(0, 2);
+    const std::string rest = word.substr(2);
+    // CS, DS, CD and OP may be written without a number; DOS then uses its
+    // default wait, which this line never applies anyway.
+    auto wait = [&](std::optional<int>& slot, int whenBare) { slot = rest.empty() ? whenBare : SmallNumber(rest); };
+    if (key == "CD") return wait(settings.carrierDetectMs, 0);
+    if (key == "CS") return wait(settings.clearToSendMs, 1000);
+    if (key == "DS") return wait(settings.dataSetReadyMs, 1000);
+    if (key == "OP") return wait(settings.openWaitMs, 10000);
+    if (key == "RB" || key == "TB") {
+        if (rest.empty()) Malformed();
+        const int bytes = SmallNumber(rest);
+        if (bytes < 1 || bytes > 32767) Malformed();
+        (key == "RB" ? settings.receiveBufferBytes : settings.transmitBufferBytes) = bytes;
+        return;
+    }
+    Malformed();
+}
+
+// An option keyword is two or three letters (and maybe digits); a parity
+// letter is one, so a short settings text such as "9600,N,CD0" still reads.
+bool LooksLikeOption(const std::string& field) {
+    return field.size() >= 2 && std::isalpha(static_cast<unsigned char>(field[0]));
+}
+
+void ApplySettings(SerialSettings& settings, const std::string& text) {
+    if (Trimmed(text).empty()) return;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = text.find(',', start);
+        fields.push_back(Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    bool stopGiven = false;
+    std::size_t index = 0;
+    for (; index < fields.size() && index < 4; ++index) {
+        const std::string& field = fields[index];
+        if (LooksLikeOption(field)) break;
+        if (field.empty()) continue;  // "9600,,8": this one keeps its default
+        switch (index) {
+        case 0: {
+            if (!AllDigits(field) || field.size() > 7) Malformed();
+            settings.speed = std::stoi(field);
+            if (!SpeedCodeFor(settings.speed)) Malformed();
+            break;
+        }
+        case 1: {
+            if (field.size() != 1) Malformed();
+            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(field[0])));
+            switch (letter) {
+            case 'N': settings.parity = Parity::None; break;
+            case 'E': settings.parity = Parity::Even; break;
+            case 'O': settings.parity = Parity::Odd; break;
+            case 'S': settings.parity = Parity::Space; break;
+            case 'M': settings.parity = Parity::Mark; break;
+            default: Malformed();
+            }
+            break;
+        }
+        case 2:
+            if (field.size() != 1 || field[0] < '5' || field[0] > '8') Malformed();
+            settings.dataBits = field[0] - '0';
+            break;
+        case 3:
+            if (field != "1" && field != "2") Malformed();
+            settings.stopBits = field[0] - '0';
+            stopGiven = true;
+            break;
+        }
+    }
+    if (!stopGiven) settings.stopBits = settings.speed <= 110 ? 2 : 1;
+    for (; index < fields.size(); ++index) {
+        if (fields[index].empty()) continue;  // a doubled comma between options
+        ApplyOption(settings, fields[index]);
+    }
+}
+
+// ------------------------------------------------------------ the device
+
+// Owns one descriptor until it is handed on.
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : fd_(fd) {}
+    ~FdGuard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+int OpenFailure(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:  // held exclusively by another program
+        return Failure::PathFileAccessError;
+    case ENAMETOOLONG:
+    case ELOOP:
+        return Failure::BadFileNameOrNumber;
+    case EMFILE:
+    case ENFILE:
+        return Failure::TooManyFiles;
+    case ENOMEM:
+        return Failure::OutOfMemory;
+    case EIO:
+        return Failure::DeviceIoError;
+    default:  // ENOENT, ENXIO, ENODEV, EISDIR, ENOTDIR ...: no such port here
+        return Failure::DeviceUnavailable;
+    }
+}
+
+void Configure(int fd, const SerialSettings& settings) {
+    termios mode{};
+    if (::tcgetattr(fd, &mode) != 0) RaiseError(errno == EIO ? Failure::DeviceIoError : Failure::DeviceUnavailable);
+    ::cfmakeraw(&mode);
+    const speed_t speed = *SpeedCodeFor(settings.speed);
+    ::cfsetispeed(&mode, speed);
+    ::cfsetospeed(&mode, speed);
+    mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    switch (settings.dataBits) {
+    case 5: mode.c_cflag |= CS5; break;
+    case 6: mode.c_cflag |= CS6; break;
+    case 7: mode.c_cflag |= CS7; break;
+    default: mode.c_cflag |= CS8; break;
+    }
+    switch (settings.parity) {
+    case Parity::None: break;
+    case Parity::Even: mode.c_cflag |= PARENB; break;
+    case Parity::Odd: mode.c_cflag |= PARENB | PARODD; break;
+    case Parity::Space: mode.c_cflag |= PARENB | CMSPAR; break;
+    case Parity::Mark: mode.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    }
+    if (settings.stopBits == 2) mode.c_cflag |= CSTOPB;
+    // No modem line is watched and the line is always readable.
+    mode.c_cflag |= CLOCAL | CREAD;
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    if (settings.parityCheck) mode.c_iflag |= INPCK;
+    // Reads never wait: the program asks how much is there and polls.
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &mode) != 0) RaiseError(errno == EIO ? Failure::DeviceIoError : Failure::DeviceUnavailable);
+    if (settings.suppressRts) {
+        int bits = TIOCM_RTS;
+        ::ioctl(fd, TIOCMBIC, &bits);  // a pseudo-terminal has no RTS; nothing to do then
+    }
+    // A port opens empty, as the DOS driver's buffers did: whatever the far
+    // end sent while nobody had the port open is not part of this session.
+    ::tcflush(fd, TCIOFLUSH);
+}
+
+}  // namespace
+
+SerialSettings ParseSerialSettings(const std::string& text) {
+    SerialSettings settings;
+    std::string rest;
+    const std::string lowered = Lowered(text);
+    if (lowered.size() >= 5 && lowered.compare(0, 3, "com") == 0 && (lowered[3] == '1' || lowered[3] == '2') &&
+        lowered[4] == ':') {
+        settings.portName = text.substr(0, 4);
+        settings.devicePath = ComDevice(lowered[3] - '0');
+        rest = text.substr(5);
+    } else if (!text.empty() && text[0] == '/') {
+        // The path ends at the first colon that a blank follows or that ends
+        // the text; by-path device names hold colons of their own.
+        std::size_t colon = std::string::npos;
+        for (std::size_t at = text.find(':'); at != std::string::npos; at = text.find(':', at + 1)) {
+            if (at + 1 == text.size() || text[at + 1] == ' ') {
+                colon = at;
+                break;
+            }
+        }
+        if (colon == std::string::npos || colon == 1) Malformed();
+        settings.portName = text.substr(0, colon);
+        settings.devicePath = settings.portName;
+        rest = text.substr(colon + 1);
+    } else {
+        Malformed();
+    }
+    ApplySettings(settings, rest);
+    return settings;
+}
+
+std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int blockLength) {
+    if (blockLength < 1) RaiseError(Failure::IllegalCall);
+    if (!SpeedCodeFor(settings.speed) || settings.dataBits < 5 || settings.dataBits > 8 ||
+        (settings.stopBits != 1 && settings.stopBits != 2) || settings.devicePath.empty())
+        RaiseError(Failure::BadFileNameOrNumber);
+    FdGuard fd(::open(settings.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) RaiseError(OpenFailure(errno));
+    if (!::isatty(fd.Get())) RaiseError(Failure::DeviceUnavailable);
+    // TIOCEXCL keeps other opens out (except the superuser's); the lock is
+    // what a second copy of this program, or any careful tool, also asks for.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        RaiseError(errno == EWOULDBLOCK ? Failure::PathFileAccessError : Failure::DeviceUnavailable);
+    }
+    ::ioctl(fd.Get(), TIOCEXCL);
+    try {
+        Configure(fd.Get(), settings);
+    } catch (...) {
+        ::ioctl(fd.Get(), TIOCNXCL);
+        throw;
+    }
+    return std::make_unique<SerialPort>(OpenedToken{}, fd.Release(), settings, static_cast<std::size_t>(blockLength));
+}
+
+SerialPort::SerialPort(OpenedToken, int fd, SerialSettings settings, std::size_t storeSize)
+    : fd_(fd), settings_(std::move(settings)), storeSize_(storeSize) {
+    store_.reserve(storeSize_);
+}
+
+SerialPort::~SerialPort() {
+    // The exclusive flag outlives this descriptor while anybody else still
+    // has the device open, so it is cleared before closing.
+    ::ioctl(fd_, TIOCNXCL);
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+}
+
+void SerialPort::Send(const std::string& bytes) {
+    std::string wire;
+    const std::string* out = &bytes;
+    if (settings_.lineFeedAfterCr) {
+        for (char c : bytes) {
+            wire.push_back(c);
+            if (c == '\r') wire.push_back('\n');
+        }
+        out = &wire;
+    }
+    if (hungUp_) RaiseError(Failure::DeviceIoError);
+    std::size_t done = 0;
+    while (done < out->size()) {
+        const ssize_t written = ::write(fd_, out->data() + done, out->size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == EIO) hungUp_ = true;
+            RaiseError(Failure::DeviceIoError);
+        }
+        // The kernel's send buffer is full: wait for room, but not for ever.
+        pollfd watched{fd_, POLLOUT, 0};
+        int ready;
+        do {
+            ready = ::poll(&watched, 1, static_cast<int>(SendStallSeconds * 1000));
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) RaiseError(Failure::DeviceIoError);
+        if (ready == 0) RaiseError(Failure::DeviceTimeout);
+        if (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            hungUp_ = true;
+            RaiseError(Failure::DeviceIoError);
+        }
+    }
+}
+
+std::size_t SerialPort::BytesWaiting() {
+    if (!hungUp_) {
+        pollfd watched{fd_, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&watched, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) RaiseError(Failure::DeviceIoError);
+        if (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
+        std::size_t lost = 0;
+        if (watched.revents & POLLIN) {
+            // With VMIN and VTIME 0 a read of an empty line gives 0, as does a
+            // read of a hung-up one; the poll above tells the two apart.
+            // A far end that never stops sending cannot keep us here: one
+            // call drains at most this much.
+            constexpr std::size_t DrainLimit = 1 << 20;
+            std::array<char, 4096> chunk;
+            std::size_t drained = 0;
+            while (drained < DrainLimit) {
+                const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) {
+                    if (errno != EAGAIN && errno != EWOULDBLOCK) hungUp_ = true;
+                    break;
+                }
+                if (got == 0) break;
+                drained += static_cast<std::size_t>(got);
+                const std::size_t room = storeSize_ - store_.size();
+                const std::size_t kept = std::min(room, static_cast<std::size_t>(got));
+                store_.append(chunk.data(), kept);
+                lost += static_cast<std::size_t>(got) - kept;
+            }
+        }
+        if (lost > 0) RaiseError(Failure::CommBufferOverflow);
+    }
+    // What arrived before the line went away is still handed out first.
+    if (hungUp_ && store_.empty()) RaiseError(Failure::DeviceIoError);
+    return store_.size();
+}
+
+std::string SerialPort::Receive(std::size_t count) {
+    const std::size_t taken = std::min(count, store_.size());
+    std::string bytes = store_.substr(0, taken);
+    store_.erase(0, taken);
+    return bytes;
+}
+
+std::unique_ptr<SerialDevice> SerialPortOpener::Open(const std::string& portAndSettings, int blockLength) {
+    return SerialPort::Open(ParseSerialSettings(portAndSettings), blockLength);
+}
+
+}  // namespace pv

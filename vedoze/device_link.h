@@ -1,0 +1,39 @@
+// The serial channel to the Parvane: its settings, the one-byte
+// remote-control commands, and the framing of every message from the PC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vedoze/program_state.h"
+
+namespace pv {
+
+enum CommandCode : std::uint8_t {
+    CmdListLine = 177,
+    CmdUploadRequest = 180,
+    CmdStandard = 181,
+    CmdDelete = 184,
+    CmdWipeOn = 185,
+    CmdWipeOff = 186,
+    CmdDataOn = 187,
+    CmdDataOff = 188,
+    CmdUp = 189,
+    CmdDown = 190,
+    CmdPlus = 191,
+    CmdMinus = 192,
+    CmdSpace = 193,
+    CmdDeleteAll = 194,
+};
+
+inline const std::string PortSettings = " 9600,N,8,1,CD0,CS0,DS0,OP0";
+inline constexpr int PortBlockLength = 4096;
+
+// Opens the channel named by portName with the settings above.
+void OpenDeviceChannel(ProgramState& state);
+// The command byte and CR LF.
+void SendCommand(ProgramState& state, CommandCode code);
+// 181, a blank, the digit 47 + standardChoice, CR LF.
+void SendStandard(ProgramState& state, int standardChoice);
+
+}  // namespace pv

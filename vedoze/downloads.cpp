@@ -1,0 +1,256 @@
+#include "vedoze/downloads.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/error_trap.h"
+#include "platform/platform_services.h"
+#include "vedoze/edl_parser.h"
+#include "vedoze/list_link.h"
+#include "veziv1/pick_lists.h"
+#include "veziv1/screen.h"
+
+namespace pv {
+
+namespace {
+
+const std::string NoAnswerMessage = "No Answer from Video Parvane";
+constexpr int OverflowError = 6;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One glance at the keyboard before each line: Esc or F10 stops the
+// download through its normal ending; any other key is dropped.
+bool StopRequested() {
+    KeyCode key = 0;
+    std::string keyText;
+    PollKeyCode(key, keyText);
+    return key == Keys::Esc || key == Keys::F10;
+}
+
+void ShowClosingMessage(const std::string& text) {
+    CancelFlag ignored = 0;
+    MessageBox(text, ignored);
+}
+
+// A step that would fail again on every following line (the file cannot be
+// read, the channel is dead or closed, the disc is full) ends the download
+// after its one message: these return false then.
+bool FileAtEnd(const TransferFile& file, bool& atEnd) {
+    return MainStep([&] { atEnd = AtEndOfFile(file.Number()); });
+}
+
+bool ReadLine(const TransferFile& file, std::string& line) {
+    return MainStep([&] { line = ReadTextLine(file.Number()); });
+}
+
+bool SendAndAwait(ProgramState& state, const std::string& listLine, AckResult& result) {
+    if (!MainStep([&] { SendListLine(state.deviceChannel, listLine); })) return false;
+    return MainStep([&] { result = AwaitAck(state.deviceChannel); });
+}
+
+bool ChooseFile(ProgramState& state, const std::string& extension) {
+    std::string directory;
+    std::string title;
+    state.cancelFlag = 0;
+    const bool chosen = MainStep([&] {
+        SelectFileName(directory, title, state.currentFile, extension, NoNewEntry, 0, state.cancelFlag);
+    });
+    return chosen && state.cancelFlag != -1;
+}
+
+// One prompt of PromptGroupTempoBeat: a confirmed value is stored at once.
+template <std::size_t Width>
+void PromptSetting(const std::string& prompt, FixedText<Width>& setting, EditStatus& status) {
+    std::string text = setting.str();
+    InputField(prompt, text, static_cast<int>(Width), status);
+    if (status == 0) setting = text;
+}
+
+}  // namespace
+
+void PromptGroupTempoBeat(ProgramState& state, EditStatus& status) {
+    PromptSetting("Enter Group=", state.group, status);
+    if (status != 0) return;
+    PromptSetting("Enter Tempo BPM=", state.tempo, status);
+    if (status != 0) return;
+    PromptSetting("Enter Beat Count BT=", state.beatCount, status);
+}
+
+std::string BuildListLine(const ProgramState& state, const std::string& eventNumber, const std::string& timecode) {
+    std::string line;
+    line.reserve(25);
+    line += state.group.str();
+    line += eventNumber;
+    line += ' ';
+    line += timecode;
+    line += ' ';
+    line += state.tempo.str();
+    line += ' ';
+    line += state.beatCount.str();
+    line += ' ';
+    return line;
+}
+
+// ---------------------------------------------------------------- EDL download
+
+void DownloadEdl(ProgramState& state) {
+    if (!ChooseFile(state, ".edl")) return;
+    PromptGroupTempoBeat(state, state.cancelFlag);
+    if (state.cancelFlag != 0) return;
+
+    TransferFile edl;
+    TransferFile sendLog;
+    if (!edl.Open(state.currentFile, FileMode::Input)) return;
+    ClearScreen();
+    if (!sendLog.Open("test.tmp", FileMode::Output)) return;
+
+    EdlEvent& event = SharedEdlEvent();
+    for (;;) {
+        bool atEnd = true;
+        if (!FileAtEnd(edl, atEnd)) return;
+        if (atEnd || StopRequested()) break;
+        std::string line;
+        if (!ReadLine(edl, line)) return;
+        PutLine(line);
+        // Titles, comments, notes ("AF:") and continuation lines are shown only.
+        if (line.empty() || line.starts_with("AF:") || !IsDigit(line.front())) continue;
+
+        // A short event line is reported by the parser and still sent.
+        MainStep([&] { ParseEdlEvent(line, event); });
+        const std::string listLine = BuildListLine(state, event.eventNumber.str(), event.recordIn.str());
+        if (!MainStep([&] { SendListLine(state.deviceChannel, listLine); })) return;
+        if (!MainStep([&] { WriteTextLine(sendLog.Number(), listLine); })) return;
+        AckResult result = Acknowledged;
+        if (!MainStep([&] { result = AwaitAck(state.deviceChannel); })) return;
+        if (result == TimedOut) {
+            edl.Close();
+            sendLog.Close();
+            ShowClosingMessage(NoAnswerMessage);
+            return;
+        }
+    }
+    edl.Close();
+    sendLog.Close();
+    ShowClosingMessage("");
+}
+
+// ---------------------------------------------------------------- list download
+
+void DownloadList(ProgramState& state) {
+    if (!ChooseFile(state, ".pv")) return;
+
+    // The pick list has cleared the screen on closing.
+    TransferFile list;
+    if (!list.Open(state.currentFile, FileMode::Input)) return;
+    for (;;) {
+        bool atEnd = true;
+        if (!FileAtEnd(list, atEnd)) return;
+        if (atEnd || StopRequested()) break;
+        std::string line;
+        if (!ReadLine(list, line)) return;
+        PutLine(line);
+        if (line.empty()) continue;
+        AckResult result = Acknowledged;
+        if (!SendAndAwait(state, line, result)) return;
+        if (result == TimedOut) {
+            list.Close();
+            ShowClosingMessage(NoAnswerMessage);
+            return;
+        }
+    }
+    list.Close();
+    ShowClosingMessage("Hit any key");
+}
+
+// ---------------------------------------------------------------- timecode-text download
+
+TimecodeScan ScanTimecode(std::string_view line) {
+    TimecodeScan scan;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return scan;
+    scan.hasColon = true;
+    for (std::size_t i = colon < 2 ? 0 : colon - 2; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (IsDigit(static_cast<char>(c))) {
+            scan.digits += static_cast<char>(c);
+        } else if (c == ' ') {
+            if (!scan.digits.empty()) break;
+        } else if (c < '0' || c == ':' || c == ';') {
+            // Separators of every kind ("," "." "-" "/" tabs ...) are passed over.
+        } else {
+            scan.noCode = true;
+            break;
+        }
+    }
+    return scan;
+}
+
+std::string CompleteDigits(const std::string& digits, const std::string& previousDigits) {
+    if (digits.size() > 8) RaiseError(Failure::IllegalCall);
+    return previousDigits.substr(0, 8 - digits.size()) + digits;
+}
+
+std::string FormTimecode(const std::string& digits) {
+    std::string eight = digits.substr(0, 8);
+    eight.resize(8, ' ');
+    return eight.substr(0, 2) + ":" + eight.substr(2, 2) + ":" + eight.substr(4, 2) + ":" + eight.substr(6, 2);
+}
+
+std::string EventNumberText(int count) {
+    std::string text = std::to_string(count);
+    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+    return text.substr(0, 3);
+}
+
+void DownloadTimecodeText(ProgramState& state) {
+    if (!ChooseFile(state, ".*")) return;
+    PromptGroupTempoBeat(state, state.cancelFlag);
+    if (state.cancelFlag != 0) return;
+
+    ClearScreen();
+    std::string previousDigits = "00000000";
+    std::int16_t eventCounter = 0;
+    TransferFile text;
+    if (!text.Open(state.currentFile, FileMode::Input)) return;
+    for (;;) {
+        bool atEnd = true;
+        if (!FileAtEnd(text, atEnd)) return;
+        if (atEnd || StopRequested()) break;
+        std::string line;
+        if (!ReadLine(text, line)) return;
+        PutZoned(line);
+
+        const TimecodeScan scan = ScanTimecode(line);
+        if (scan.noCode) PutLine("No Code");
+        if (scan.digits.empty()) continue;
+
+        // More than eight digits are reported; all of them are then kept.
+        std::string digits = scan.digits;
+        MainStep([&] { digits = CompleteDigits(scan.digits, previousDigits); });
+        const std::string timecode = FormTimecode(digits);
+        // The count is 16 bits wide: one past its end would fail again on
+        // every following line, so it ends the download after its message.
+        if (!MainStep([&] {
+                if (eventCounter == std::numeric_limits<std::int16_t>::max()) RaiseError(OverflowError);
+                ++eventCounter;
+            }))
+            return;
+        const std::string listLine = BuildListLine(state, EventNumberText(eventCounter), timecode);
+        if (!MainStep([&] { SendListLine(state.deviceChannel, listLine); })) return;
+        PutLine(listLine);
+        previousDigits = digits;
+
+        AckResult result = Acknowledged;
+        if (!MainStep([&] { result = AwaitAck(state.deviceChannel); })) return;
+        if (result == TimedOut) {
+            text.Close();
+            ShowClosingMessage(NoAnswerMessage);
+            return;
+        }
+    }
+    text.Close();
+    ShowClosingMessage("Hit any key");
+}
+
+}  // namespace pv

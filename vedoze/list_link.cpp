@@ -1,0 +1,83 @@
+#include "vedoze/list_link.h"
+
+#include <algorithm>
+
+#include "platform/error_trap.h"
+#include "vedoze/device_link.h"
+#include "veziv1/screen.h"
+
+namespace pv {
+
+namespace {
+
+// The time of day counts in hundredths: the first reading past the limit
+// comes one tick after it, so waiting that long more never spins.
+constexpr double ClockTick = 0.01;
+constexpr double SecondsPerDay = 86400.0;
+
+}  // namespace
+
+void SendListLine(const DeviceChannel& channel, const std::string& text) {
+    SerialSend(channel, std::string(1, static_cast<char>(CmdListLine)) + text, true);
+}
+
+AckClock::AckClock(double startReading)
+    : start_(static_cast<std::int32_t>(RoundHalfEven(startReading))), previous_(startReading) {}
+
+double AckClock::Elapsed(double reading) {
+    if (reading < previous_) {
+        const double stepBack = previous_ - reading;
+        // Half a day back is the restart at midnight: a whole day has to be
+        // added. A smaller step back is a clock being set: that time is not
+        // waited for again.
+        offset_ += stepBack > SecondsPerDay / 2 ? SecondsPerDay : stepBack;
+    }
+    previous_ = reading;
+    return reading + offset_ - static_cast<double>(start_);
+}
+
+AckResult AwaitAck(const DeviceChannel& channel) {
+    AckClock clock(SecondsSinceMidnight());
+    for (;;) {
+        // Each pass judges only what it has just taken.
+        const int waiting = SerialBytesWaiting(channel);
+        const std::string taken = SerialReceive(channel, waiting);
+        const bool acknowledged = taken.find(ACK) != std::string::npos;
+        const double elapsed = clock.Elapsed(SecondsSinceMidnight());
+        // The time-out test comes first: an ACK taken in the pass in which
+        // the time has run out does not count.
+        if (elapsed > AckTimeoutSeconds) return TimedOut;
+        if (acknowledged) return Acknowledged;
+        WaitForActivity(channel, false, std::max(AckTimeoutSeconds + ClockTick - elapsed, ClockTick));
+    }
+}
+
+void DiscardWaitingInput(const DeviceChannel& channel) {
+    const int waiting = SerialBytesWaiting(channel);
+    if (waiting > 0) SerialReceive(channel, waiting);
+}
+
+bool TransferFile::Open(const std::string& name, FileMode mode) {
+    CloseQuietly();
+    return MainStep([&] { number_ = OpenTextFile(name, mode); });
+}
+
+bool TransferFile::Close() {
+    if (number_ == 0) return true;
+    const int number = number_;
+    number_ = 0;
+    return MainStep([&] { CloseFile(number); });
+}
+
+void TransferFile::CloseQuietly() noexcept {
+    if (number_ == 0) return;
+    const int number = number_;
+    number_ = 0;
+    try {
+        CloseFile(number);
+    } catch (...) {
+        // Only reached after a failure that has been reported already.
+    }
+}
+
+}  // namespace pv

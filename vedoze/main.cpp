@@ -1,0 +1,122 @@
+// pvzade: the PC companion of the Video Parvane.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/error_trap.h"
+#include "platform/host_interpreter.h"
+#include "platform/kit.h"
+#include "platform/platform_services.h"
+#include "platform/serial_port.h"
+#include "platform/terminal.h"
+#include "vedoze/demo.h"
+#include "vedoze/program_state.h"
+#include "vedoze/start_up.h"
+#include "veziv1/error_messages.h"
+
+namespace {
+
+const char* const Usage =
+    "Usage: pvzade [--demo] [BW] [COM1 | COM2] [A: | B:]\n"
+    "\n"
+    "PV Zade, Version 1.02: the PV Download Program, PC companion of the Video\n"
+    "Parvane. Choose a project and an episode folder, drive the Parvane by its\n"
+    "remote-control keys, send it EDLs, event lists and timecode texts, and fetch\n"
+    "its list back into a file.\n"
+    "\n"
+    "Options (anywhere on the command line, any case):\n"
+    "  BW          black background instead of blue\n"
+    "  COM1, COM2  the serial port of the Parvane (default COM1; COM1 wins)\n"
+    "  A:, B:      the floppy drive of the copy keys (default A:; A: wins)\n"
+    "  --demo      start the device simulator on a pseudo-terminal as COM1 and\n"
+    "              use a demo folder (PVZADE_ROOT, else ~/pvzade-demo) with a\n"
+    "              sample project, episode, EDL and timecode text\n"
+    "  --help      this text;  --version  the version\n"
+    "\n"
+    "Settings (environment):\n"
+    "  PVZADE_ROOT        host folder of drive C: (default ~/pvzade); \\PV and\n"
+    "                     \\vedoze\\ live in it, and are made when missing\n"
+    "  PVZADE_COM1        device of COM1 (default /dev/ttyS0)\n"
+    "  PVZADE_COM2        device of COM2 (default /dev/ttyS1)\n"
+    "  PVZADE_DRIVE_A, PVZADE_DRIVE_B, PVZADE_DRIVE_<letter>\n"
+    "                     host folders for other drives; a drive without a\n"
+    "                     folder is a drive without a disc\n"
+    "  COMSPEC, SHELL     the shell for F5 and the DOS menu's SHELL\n"
+    "  VISUAL, EDITOR, PAGER  used by the kit's editor and viewer\n";
+
+std::filesystem::path HomeFolder(const char* name) {
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / name;
+}
+
+std::filesystem::path SelfFolder() {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path() : self.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool demo = false;
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::cout << Usage;
+            return 0;
+        }
+        if (argument == "--version") {
+            std::cout << "pvzade " << PVZADE_VERSION << "\n";
+            return 0;
+        }
+        if (argument == "--demo") {
+            demo = true;
+            continue;
+        }
+        if (!tail.empty()) tail += ' ';
+        tail += argument;
+    }
+
+    try {
+        std::optional<pv::DemoSimulator> simulator;
+        if (demo) {
+            const char* root = std::getenv("PVZADE_ROOT");
+            const auto folder = pv::PrepareDemoFolder(root && *root ? std::filesystem::path(root)
+                                                                     : HomeFolder("pvzade-demo"));
+            ::setenv("PVZADE_ROOT", folder.c_str(), 1);
+            if (!std::getenv("PVZADE_DRIVE_A")) ::setenv("PVZADE_DRIVE_A", (folder / "FLOPPY").c_str(), 1);
+            simulator.emplace(SelfFolder() / "parvane-sim", folder);
+            ::setenv("PVZADE_COM1", simulator->Link().c_str(), 1);
+        }
+
+        auto drive = std::make_unique<pv::DosDrive>(pv::DosDrive::FromEnvironment());
+        pv::InstallKitIfMissing(*drive->DriveFolder('C') / "vedoze");
+        auto console = std::make_unique<pv::TerminalConsole>();
+        pv::PlatformBackends backends;
+        backends.interpreter = std::make_unique<pv::HostCommandInterpreter>(
+            *drive, *console, [](const std::string& line) { pv::PutLine(line); });
+        backends.console = std::move(console);
+        backends.serial = std::make_unique<pv::SerialPortOpener>();
+        backends.clock = pv::MakeSystemClock();
+        backends.drive = std::move(drive);
+        backends.commandTail = tail;
+        pv::InstallPlatform(std::move(backends));
+        pv::Trap().SetMessageHandler(pv::ShowErrorMessage);
+
+        pv::ProgramState state;
+        pv::RunProgram(state);
+        pv::UninstallPlatform();
+    } catch (const std::exception& failure) {
+        pv::UninstallPlatform();
+        std::cerr << "pvzade: " << failure.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,224 @@
+#include "veziv1/dialogs.h"
+
+#include <algorithm>
+
+#include "platform/platform_services.h"
+#include "veziv1/screen.h"
+
+namespace pv {
+
+namespace {
+
+// What the field editor keeps from one call to the next.
+struct EditorState {
+    int row = 25;
+    int first = 1;
+    int last = 1;
+    int cursor = 1;
+    bool insert = false;
+    CursorShape shapeAtStart{6, 7};
+} editor;
+
+std::uint8_t Upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
+
+bool NumericAccepts(std::uint8_t c) {
+    return c == '-' || c == '+' || c == '.' || c == 'E' || c == 'e' || (c >= '0' && c <= '9');
+}
+
+void ShowModeShape() {
+    const bool mono = MonochromeDisplay();
+    if (editor.insert)
+        SetCursorShape(mono ? 6 : 3, mono ? 13 : 7);
+    else
+        SetCursorShape(mono ? 12 : 6, mono ? 13 : 7);
+}
+
+void DeleteAt(int column) {
+    for (int c = column; c < editor.last; ++c) PutCellCharacter(editor.row, c, GetCell(editor.row, c + 1).character);
+    PutCellCharacter(editor.row, editor.last, ' ');
+}
+
+void DrawText(const std::string& text, bool upperCase, std::uint8_t attribute) {
+    for (int c = editor.first; c <= editor.last; ++c) {
+        auto character = static_cast<std::uint8_t>(text[static_cast<std::size_t>(c - editor.first)]);
+        PutCell(editor.row, c, upperCase ? Upper(character) : character, attribute);
+    }
+}
+
+}  // namespace
+
+void MessageBox(const std::string& text, CancelFlag& cancel) {
+    cancel = 0;
+    std::string message = text;
+    PromptBar(message, 0);
+    KeyCode key = 0;
+    std::string keyText;
+    WaitKey(key, keyText);
+    if (key == Keys::F10 || key == Keys::Esc) cancel = -1;
+}
+
+void AskYesNo(std::string& question, std::string& defaultAnswer, std::int16_t& answer, CancelFlag& cancel) {
+    for (char& c : defaultAnswer)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (defaultAnswer == "Y") {
+        question += " Y/n?";
+        answer = 0;
+    } else {
+        question += " N/y?";
+        answer = -1;
+    }
+    PromptBar(question, 0);
+    KeyCode key = 0;
+    std::string keyText;
+    WaitKey(key, keyText);
+    if (key == Keys::F10 || key == Keys::Esc) {
+        answer = -1;
+        cancel = -1;
+    } else if (key == 'Y') {
+        answer = 0;
+    } else if (key == 'N') {
+        answer = -1;
+    }
+}
+
+void InputField(const std::string& prompt, std::string& text, int width, EditStatus& status) {
+    status = -1;
+    std::string working = TrimBlanks(text);
+    std::string shownPrompt = prompt;
+    PromptBar(shownPrompt, width);
+    const int column = CursorColumn();
+    // A text longer than the field widens it as far as the row allows.
+    const int room = ScreenBuffer::Columns - column + 1;
+    const int fieldWidth = std::clamp(std::max(width, static_cast<int>(working.size())), 0, std::max(room, 0));
+    std::int16_t mode = 0;
+    for (;;) {
+        working.resize(static_cast<std::size_t>(fieldWidth), ' ');
+        int length = 0;
+        EditField(working, length, mode, false, false, HighlightAttribute, EditingAttribute, 25, column);
+        if (fieldWidth == 0) return;  // nothing can be typed into no field
+        working = working.substr(0, static_cast<std::size_t>(length));
+        SetCursor(7, 27, Visibility::Hidden);
+        if (mode == 13) {
+            if (!working.empty()) {
+                text = working;
+                status = 0;
+            } else {
+                status = 2;
+            }
+            return;
+        }
+        if (mode == -68 || mode == -67 || mode == 27) return;
+    }
+}
+
+void EditField(std::string& buffer, int& length, std::int16_t& modeOrExitKey, bool numeric, bool upperCase,
+               std::uint8_t finalAttribute, std::uint8_t editingAttribute, int row, int column) {
+    const int startKind = modeOrExitKey & 0xFF;
+    const std::string received = buffer;
+    if (startKind == 1 || startKind == 2) {
+        for (int c = editor.first; c <= editor.last; ++c) PutCellAttribute(editor.row, c, editingAttribute);
+        if (startKind == 2) editor.cursor = std::clamp(column, editor.first, editor.last);
+    } else {
+        if (buffer.empty()) return;
+        editor.row = row;
+        editor.first = column;
+        editor.last = column + static_cast<int>(buffer.size()) - 1;
+        editor.shapeAtStart = GetCursorShape();
+        const bool hidden = (editor.shapeAtStart.start & 32) != 0;
+        editor.insert = !hidden && editor.shapeAtStart.end - editor.shapeAtStart.start >= 4;
+        DrawText(buffer, upperCase, editingAttribute);
+        editor.cursor = editor.first;
+    }
+    ShowModeShape();
+
+    std::int16_t exitKey = 0;
+    for (bool done = false; !done;) {
+        SetCursor(editor.row, editor.cursor);
+        const KeyPress key = WaitKeyPress();
+        const std::uint8_t c = key.character;
+        if (c == 8) {
+            if (editor.cursor == editor.first) {
+                exitKey = 8;
+                done = true;
+            } else {
+                --editor.cursor;
+                DeleteAt(editor.cursor);
+            }
+        } else if (c >= 1 && c <= 31) {
+            exitKey = c;
+            done = true;
+        } else if (c >= 32) {
+            if (numeric && !NumericAccepts(c)) continue;
+            if (editor.insert)
+                for (int col = editor.last; col > editor.cursor; --col)
+                    PutCellCharacter(editor.row, col, GetCell(editor.row, col - 1).character);
+            const std::uint8_t typed = upperCase ? Upper(c) : c;
+            PutCellCharacter(editor.row, editor.cursor, typed);
+            if (editor.cursor == editor.last) {
+                exitKey = typed;
+                done = true;
+            } else {
+                ++editor.cursor;
+            }
+        } else {
+            switch (key.scanCode) {
+                case 75:  // Left
+                    if (editor.cursor == editor.first) {
+                        exitKey = -75;
+                        done = true;
+                    } else {
+                        --editor.cursor;
+                    }
+                    break;
+                case 77:  // Right
+                    if (editor.cursor == editor.last) {
+                        exitKey = -77;
+                        done = true;
+                    } else {
+                        ++editor.cursor;
+                    }
+                    break;
+                case 83: DeleteAt(editor.cursor); break;  // Del
+                case 71: editor.cursor = editor.first; break;  // Home
+                case 79: {  // End
+                    int lastText = editor.first - 1;
+                    for (int col = editor.first; col <= editor.last; ++col)
+                        if (GetCell(editor.row, col).character != ' ') lastText = col;
+                    if (lastText < editor.first)
+                        editor.cursor = editor.first;
+                    else
+                        editor.cursor = std::min(lastText + 1, editor.last);
+                    break;
+                }
+                case 46:  // Alt+C
+                    for (int col = editor.first; col <= editor.last; ++col)
+                        PutCell(editor.row, col, ' ', editingAttribute);
+                    editor.cursor = editor.first;
+                    break;
+                case 19:  // Alt+R
+                    DrawText(received, upperCase, editingAttribute);
+                    break;
+                case 82:  // Ins
+                    editor.insert = !editor.insert;
+                    ShowModeShape();
+                    break;
+                default:
+                    exitKey = static_cast<std::int16_t>(-key.scanCode);
+                    done = true;
+            }
+        }
+    }
+
+    modeOrExitKey = exitKey;
+    length = 0;
+    buffer.resize(static_cast<std::size_t>(editor.last - editor.first + 1), ' ');
+    for (int col = editor.first; col <= editor.last; ++col) {
+        const auto character = static_cast<char>(GetCell(editor.row, col).character);
+        buffer[static_cast<std::size_t>(col - editor.first)] = character;
+        if (character != ' ') length = col - editor.first + 1;
+        PutCellAttribute(editor.row, col, finalAttribute);
+    }
+    SetCursorShape(editor.shapeAtStart.start, editor.shapeAtStart.end);
+}
+
+}  // namespace pv

@@ -1,0 +1,32 @@
+// Scrolling pick lists in a framed box in the middle of the screen: the list
+// itself, the short fixed list, the directory choice and the file choice.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file_helpers.h"
+#include "veziv1/dialogs.h"
+
+namespace pv {
+
+// Gives the key that ended it: a character code, or minus the scan code.
+int PickList(const std::vector<std::string>& entries, int count, int rows, int top, int left,
+             std::uint8_t normalAttribute, std::uint8_t highlightAttribute, std::int16_t& selection);
+
+// No cancellation: however it ends, selection holds the highlighted entry (1-based).
+void PickFromList(const std::vector<std::string>& entries, int count, int width, std::string& title,
+                  std::int16_t& selection);
+
+void SelectDirectory(std::string& title, std::string& directoryName, std::int16_t& offerParent,
+                     std::int16_t offerCurrent, CancelFlag& cancel);
+
+enum NewEntryKind : std::int16_t { NoNewEntry = 0, NewFileEntry = 1, PatternEntry = 2 };
+
+// fileName in: the entry to start on; out: the chosen name as stored (padded to 12).
+void SelectFileName(std::string& directory, std::string& title, std::string& fileName,
+                    const std::string& extension, std::int16_t newEntryKind, std::int16_t keepScreen,
+                    CancelFlag& cancel);
+
+}  // namespace pv

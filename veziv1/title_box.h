@@ -1,0 +1,16 @@
+// The title box shown at every start of the cycle: it closes all files,
+// applies the command-line options and waits for the key that goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "veziv1/dialogs.h"
+
+namespace pv {
+
+void ShowTitleBox(const std::string& programName, const std::string& versionText, const std::string& subtitle,
+                  std::int16_t& colour, std::string& portName, std::string& floppyDrive,
+                  const std::string& helpFile, CancelFlag& cancel);
+
+}  // namespace pv
