@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Whole-program figures of pvzade on a pseudo-terminal against parvane-sim:
+time to the first screen, bytes of the first full draw, bytes of one pass of
+the command loop after a key that changes nothing, CPU used while idle in the
+command loop, and peak memory.
+
+Usage: bench/program_figures.py [build-dir]  (default: build)"""
+
+import fcntl
+import os
+import pty
+import resource
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def read_for(fd, seconds, until=None):
+    data = b""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.time()))
+        if not ready:
+            break
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+        if until is not None and until in data:
+            break
+    return data
+
+
+def quiet(fd, settle=0.3):
+    """Reads until the program has written nothing for `settle` seconds."""
+    data = b""
+    while True:
+        chunk = read_for(fd, settle)
+        if not chunk:
+            return data
+        data += chunk
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="pvzade-bench-")
+    root = os.path.join(work, "c")
+    os.makedirs(os.path.join(root, "PV", "SHOW", "EP1"))
+    link = os.path.join(work, "parvane")
+    sim = subprocess.Popen([os.path.join(BUILD, "parvane-sim"), "--link", link, "--log", os.path.join(work, "log")],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while not os.path.exists(link):
+        time.sleep(0.01)
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    env = dict(os.environ, TERM="xterm-256color", PVZADE_ROOT=root, PVZADE_COM1=link, HOME=work)
+    started = time.time()
+    program = subprocess.Popen([os.path.join(BUILD, "pvzade")], stdin=slave, stdout=slave, stderr=slave,
+                               env=env, start_new_session=True,
+                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(slave)
+    first = read_for(master, 5.0, until=b"Hit any Key")
+    first_screen_ms = (time.time() - started) * 1000
+    first += quiet(master)
+    report = {"start to first screen (ms)": round(first_screen_ms, 1),
+              "first full draw (bytes)": len(first)}
+
+    os.write(master, b"\r")       # title box: go on
+    quiet(master)
+    os.write(master, b"\x1bOB\r")  # the project SHOW
+    quiet(master)
+    os.write(master, b"\x1bOH\x1bOB\x1bOB\r")  # the episode EP1
+    quiet(master, 0.5)
+    passes = []
+    for _ in range(5):
+        os.write(master, b"Q")  # no row: the loop clears and redraws the same screen
+        passes.append(len(quiet(master)))
+    report["one command-loop pass, key that changes nothing (bytes)"] = max(passes)
+
+    before = cpu_seconds(program.pid)
+    time.sleep(10)
+    report["CPU while idle in the command loop for 10 s (s)"] = round(cpu_seconds(program.pid) - before, 3)
+
+    os.write(master, b"\x1b")  # leave the loop: title box
+    quiet(master, 0.5)
+    os.write(master, b"\x1b")  # leave the program
+    program.wait(timeout=10)
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    report["peak memory (MB)"] = round(usage.ru_maxrss / 1024, 1)
+    report["exit status"] = program.returncode
+    sim.send_signal(signal.SIGTERM)
+    sim.wait(timeout=5)
+    os.close(master)
+    shutil.rmtree(work, ignore_errors=True)
+    width = max(len(k) for k in report)
+    for key, value in report.items():
+        print("%-*s  %s" % (width, key, value))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,118 @@
+#include "vedoze/upload.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/error_trap.h"
+#include "platform/file_helpers.h"
+#include "platform/platform_services.h"
+#include "vedoze/device_link.h"
+#include "vedoze/list_link.h"
+#include "veziv1/name_entry.h"
+#include "veziv1/screen.h"
+
+namespace pv {
+
+namespace {
+
+// There is no time limit on an upload; between passes the wait blocks until
+// a byte or a key arrives. The bound only lets the terminal catch up with
+// lines drawn just before a pause of the Parvane.
+constexpr double IdleWaitSeconds = 0.25;
+
+bool StopRequested() {
+    KeyCode key = 0;
+    std::string keyText;
+    PollKeyCode(key, keyText);
+    return key == Keys::Esc || key == Keys::F10;
+}
+
+}  // namespace
+
+std::string DefaultUploadName(const std::string& currentFile) {
+    const std::size_t dot = currentFile.find('.');
+    if (dot == std::string::npos) return currentFile;
+    return currentFile.substr(0, dot + 1) + "pv";
+}
+
+UploadChunk AssembleUploadChunk(std::string& partialLine, std::string_view chunk) {
+    UploadChunk result;
+    std::string rest;
+    rest.reserve(chunk.size());
+    std::remove_copy(chunk.begin(), chunk.end(), std::back_inserter(rest), LF);
+
+    std::size_t start = 0;
+    for (std::size_t cr = rest.find(CR); cr != std::string::npos; cr = rest.find(CR, start)) {
+        partialLine.append(rest, start, cr - start);
+        result.lines.push_back(std::move(partialLine));
+        partialLine.clear();
+        start = cr + 1;
+    }
+    const std::string_view tail = std::string_view(rest).substr(start);
+    if (tail.find(EOT) != std::string_view::npos) {
+        // The text before the EOT never got its CR: it is no line.
+        result.ended = true;
+        partialLine.clear();
+    } else {
+        partialLine.append(tail);
+    }
+    return result;
+}
+
+void UploadList(ProgramState& state) {
+    // Name and file checks: nothing reaches the Parvane until they pass.
+    std::string name = DefaultUploadName(state.currentFile);
+    std::string prompt;
+    EditStatus status = 0;
+    if (!MainStep([&] { EnterFileName(name, prompt, ".pv", 0, status); })) return;
+    state.currentFile = name;
+    if (status != 0) return;
+
+    if (FileExists(name) == -1) {
+        std::string question = "File Exists delete";
+        std::string defaultAnswer = "N";
+        std::int16_t answer = -1;
+        CancelFlag cancel = 0;
+        AskYesNo(question, defaultAnswer, answer, cancel);
+        if (answer != 0 || cancel == -1) return;
+        // A file the operator agreed to replace but that cannot be deleted
+        // would not be created either: one message, and the upload ends.
+        if (!MainStep([&] { DeleteFiles(name); })) return;
+    }
+
+    // The request.
+    ClearScreen();
+    TransferFile file;
+    if (!file.Open(name, FileMode::Output)) return;
+    if (!MainStep([&] { DiscardWaitingInput(state.deviceChannel); })) return;
+    if (!MainStep([&] { SendCommand(state, CmdUploadRequest); })) return;
+    std::string waiting = "waiting for upload file";
+    PromptBar(waiting, 0);
+
+    // Reception. A failing channel or a full disc would fail again on every
+    // pass: after its one message the upload ends, and the lines written so
+    // far stay in the file (each is on the disc as soon as it is complete).
+    std::string partialLine;
+    for (;;) {
+        if (StopRequested()) break;
+        int count = 0;
+        if (!MainStep([&] { count = SerialBytesWaiting(state.deviceChannel); })) return;
+        if (count == 0) {
+            if (!MainStep([&] { WaitForActivity(state.deviceChannel, true, IdleWaitSeconds); })) return;
+            continue;
+        }
+        std::string chunk;
+        if (!MainStep([&] { chunk = SerialReceive(state.deviceChannel, count); })) return;
+        const UploadChunk received = AssembleUploadChunk(partialLine, chunk);
+        for (const std::string& line : received.lines) {
+            PutLine(line);
+            if (!MainStep([&] { WriteTextLine(file.Number(), line); })) return;
+        }
+        if (received.ended) break;
+    }
+    file.Close();
+    CancelFlag ignored = 0;
+    MessageBox("", ignored);
+}
+
+}  // namespace pv
