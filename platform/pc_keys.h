@@ -27,6 +27,9 @@ public:
     // capabilities of the terminal description (Ctrl+Left ...) and
     // sequences the backend registers itself.
     void AddKeyCode(int keyCode, std::uint8_t scanCode);
+    // A run-time key code that means the same key as a fixed one (the Linux
+    // console's description names "\e[Z" kcbt2, not Shift+Tab).
+    void AddAlias(int keyCode, int sameAsKeyCode);
 
     // The PC key text, or "" for input that is no PC key (a resize, an
     // unknown key code, a character code page 437 lacks).
@@ -34,6 +37,7 @@ public:
 
 private:
     std::unordered_map<int, std::uint8_t> scanCodes_;
+    std::unordered_map<int, int> aliases_;
 };
 
 // A key without a fixed library key code, known to the terminal description
@@ -51,7 +55,7 @@ const std::vector<ExtendedPcKey>& ExtendedPcKeys();
 // no shifted function keys), so the backend registers those its terminal
 // does not already know.
 struct KnownSequence {
-    const char* sequence;
+    std::string sequence;
     int keyCode;
 };
 const std::vector<KnownSequence>& KnownKeySequences();

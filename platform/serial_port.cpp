@@ -11,7 +11,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -209,10 +208,25 @@ int OpenFailure(int error) {
 }
 
 void Configure(int fd, const SerialSettings& settings) {
-    termios mode{};
-    if (::tcgetattr(fd, &mode) != 0) RaiseError(errno == EIO ? Failure::DeviceIoError : Failure::DeviceUnavailable);
+    termios current{};
+    if (::tcgetattr(fd, &current) != 0) RaiseError(errno == EIO ? Failure::DeviceIoError : Failure::DeviceUnavailable);
+    const termios mode = LineModeFor(settings, current);
+    if (::tcsetattr(fd, TCSANOW, &mode) != 0) RaiseError(errno == EIO ? Failure::DeviceIoError : Failure::DeviceUnavailable);
+    if (settings.suppressRts) {
+        int bits = TIOCM_RTS;
+        ::ioctl(fd, TIOCMBIC, &bits);  // a pseudo-terminal has no RTS; nothing to do then
+    }
+    // A port opens empty, as the DOS driver's buffers did: whatever the far
+    // end sent while nobody had the port open is not part of this session.
+    ::tcflush(fd, TCIOFLUSH);
+}
+
+}  // namespace
+
+termios LineModeFor(const SerialSettings& settings, const termios& current) {
+    termios mode = current;
     ::cfmakeraw(&mode);
-    const speed_t speed = *SpeedCodeFor(settings.speed);
+    const speed_t speed = SpeedCodeFor(settings.speed).value_or(B9600);
     ::cfsetispeed(&mode, speed);
     ::cfsetospeed(&mode, speed);
     mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -237,17 +251,8 @@ void Configure(int fd, const SerialSettings& settings) {
     // Reads never wait: the program asks how much is there and polls.
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &mode) != 0) RaiseError(errno == EIO ? Failure::DeviceIoError : Failure::DeviceUnavailable);
-    if (settings.suppressRts) {
-        int bits = TIOCM_RTS;
-        ::ioctl(fd, TIOCMBIC, &bits);  // a pseudo-terminal has no RTS; nothing to do then
-    }
-    // A port opens empty, as the DOS driver's buffers did: whatever the far
-    // end sent while nobody had the port open is not part of this session.
-    ::tcflush(fd, TCIOFLUSH);
+    return mode;
 }
-
-}  // namespace
 
 SerialSettings ParseSerialSettings(const std::string& text) {
     SerialSettings settings;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <termios.h>
+
 #include "platform/backends.h"
 
 namespace pv {
@@ -51,6 +53,12 @@ struct SerialSettings {
 // followed by a blank or ending the text ("/dev/ttyUSB0: 9600,N,8,1"), so
 // that paths holding colons still work. A malformed text raises 52.
 SerialSettings ParseSerialSettings(const std::string& text);
+
+// The terminal mode the settings ask for, built on the device's current one:
+// raw (no echo, no CR/LF translation), the speed, parity, data and stop
+// bits, CLOCAL and CREAD, no RTS/CTS or XON/XOFF flow control, and reads
+// that never wait (VMIN 0, VTIME 0). The settings must be valid (parsed).
+termios LineModeFor(const SerialSettings& settings, const termios& current);
 
 class SerialPort : public SerialDevice {
 public:

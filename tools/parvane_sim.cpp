@@ -306,7 +306,7 @@ public:
             FlushStaleFragment(now);
             if (!WriteDue(now)) return 1;
             if (hangupAt_ && output_.empty() && now >= *hangupAt_) {
-                FlushFragment("Incomplete");
+                Finish();
                 log_.Line("-- hanging up after " + std::to_string(acknowledged_) + " acknowledged list lines");
                 master_.Reset();
                 return 0;
@@ -348,7 +348,7 @@ public:
             for (const pollfd& entry : watched) {
                 if (!entry.revents) continue;
                 if (entry.fd == signalFd_) {
-                    FlushFragment("Incomplete");
+                    Finish();
                     log_.Line("-- stopped by a signal");
                     return 0;
                 }
@@ -378,6 +378,11 @@ private:
     // ---- reception
 
     void ReadMaster(short revents) {
+        if (!DrainMaster() || (revents & POLLHUP)) LineClosed();
+    }
+
+    // Takes everything the master holds; false once no slave is open (EIO).
+    bool DrainMaster() {
         char chunk[4096];
         while (true) {
             const ssize_t got = ::read(master_.Get(), chunk, sizeof chunk);
@@ -386,12 +391,8 @@ private:
                 continue;
             }
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            // EIO: no slave is open any more.
-            LineClosed();
-            return;
+            return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
-        if (revents & POLLHUP) LineClosed();
     }
 
     void Receive(const std::string& bytes) {
@@ -409,10 +410,7 @@ private:
     void LineClosed() {
         if (!connected_) return;
         // What was in flight still counts as arrived: the PC did send it.
-        const TimePoint now = SteadyClock::now();
-        for (auto& entry : arrived_) entry.at = std::min(entry.at, now);
-        FrameArrived(now);
-        FlushFragment("Incomplete");
+        Finish();
         connected_ = false;
         waitingForRoom_ = false;
         std::size_t unsent = 0;
@@ -432,9 +430,22 @@ private:
     void CheckReopened() {
         pollfd probe{master_.Get(), POLLIN, 0};
         if (::poll(&probe, 1, 0) < 0) return;
+        // A PC that opened, wrote and closed again before we looked still
+        // gets what it sent logged.
+        if (probe.revents & POLLIN) DrainMaster();
         if (probe.revents & POLLHUP) return;  // still nobody there
         connected_ = true;
         log_.Line("-- the PC opened the line");
+    }
+
+    // Everything received counts as arrived, framed and logged: the end.
+    void Finish() {
+        const TimePoint now = SteadyClock::now();
+        for (auto& entry : arrived_) entry.at = std::min(entry.at, now);
+        finishing_ = true;  // answers to these would never go out
+        FrameArrived(now);
+        finishing_ = false;
+        FlushFragment("Incomplete");
     }
 
     // Frames messages by CR LF out of the bytes that have arrived by now.
@@ -518,8 +529,8 @@ private:
     // ---- sending
 
     void Send(const std::string& bytes, TimePoint notBefore, const std::string& what, bool acknowledgement = false) {
-        if (!connected_) {
-            log_.Line("-- not sent (nobody has the line open): " + Hex(bytes) + "  " + what);
+        if (!connected_ || finishing_) {
+            log_.Line("-- not sent (the line is closing): " + Hex(bytes) + "  " + what);
             return;
         }
         log_.Line("TX " + Hex(bytes) + "  " + what);
@@ -591,6 +602,7 @@ private:
     std::mt19937 random_;
     Duration byteTime_{};
 
+    bool finishing_ = false;
     bool connected_ = true;  // until the first hang-up: before any open the master just waits
     std::vector<std::string> list_;
     std::deque<Arrived> arrived_;

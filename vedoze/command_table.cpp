@@ -1,4 +1,6 @@
 #include "vedoze/command_loop.h"
+#include "vedoze/file_keys.h"
+#include "vedoze/transfer_keys.h"
 
 namespace pv {
 
@@ -6,6 +8,8 @@ const KeyDispatchTable& CommandLoopTable() {
     static const KeyDispatchTable table = [] {
         KeyDispatchTable rows;
         AddRemoteControlRows(rows);
+        AddTransferRows(rows);
+        AddFileToolRows(rows);
         return rows;
     }();
     return table;

@@ -86,8 +86,13 @@ void UploadList(ProgramState& state) {
     if (!file.Open(name, FileMode::Output)) return;
     if (!MainStep([&] { DiscardWaitingInput(state.deviceChannel); })) return;
     if (!MainStep([&] { SendCommand(state, CmdUploadRequest); })) return;
+    // The message stays on the bottom line while the lines arrive; they are
+    // shown from where the cleared screen left the cursor, not behind it.
+    const int row = CursorRow();
+    const int column = CursorColumn();
     std::string waiting = "waiting for upload file";
     PromptBar(waiting, 0);
+    SetCursor(row, column);
 
     // Reception. A failing channel or a full disc would fail again on every
     // pass: after its one message the upload ends, and the lines written so

@@ -96,7 +96,7 @@ void MkDirItem(MenuVisit&) {
     std::string name;
     EditStatus status = -1;
     KitStep([&] { InputField("Enter new Directory: ", name, 12, status); });
-    if (status == 0) KitStep([&] { MkDirItemectory(name); });
+    if (status == 0) KitStep([&] { MakeDirectory(name); });
 }
 
 void DeleteItem(MenuVisit&) {
@@ -203,7 +203,7 @@ void DosUtilityMenu(std::string& floppyDrive) {
 
     // The start directory is taken on the drive current now: a drive changed
     // inside the shell stays changed.
-    KitStep([&] { ChangeDirItemectory(startDirectory); });
+    KitStep([&] { ChangeDirectory(startDirectory); });
     RestoreScreen(savedScreen);
 }
 

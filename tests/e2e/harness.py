@@ -44,7 +44,7 @@ class Session:
         conf = os.path.join(self.dir, "tmux.conf")
         with open(conf, "w") as out:
             out.write("set -g default-terminal tmux-256color\nset -sg escape-time 0\nset -g status off\n")
-        environment = {"PVZADE_ROOT": self.root, "PVZADE_COM1": self.link, "HOME": self.dir}
+        environment = {"PVZADE_ROOT": self.root, "PVZADE_COM1": self.link, "HOME": self.dir, "LC_ALL": "C.UTF-8"}
         environment.update(env or {})
         exports = " ".join("%s=%s" % (k, shell_quote(v)) for k, v in environment.items())
         command = "env %s %s %s; echo $? > %s; sleep 600" % (

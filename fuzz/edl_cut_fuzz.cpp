@@ -1,0 +1,52 @@
+// Fuzzes the EDL event line parser with arbitrary lines: it must never fail
+// other than through its reports (number 5, at most three per line), and
+// its two fields must be cut from the line itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/error_trap.h"
+#include "platform/platform_services.h"
+#include "vedoze/edl_parser.h"
+
+namespace {
+
+int reports = 0;
+bool badReport = false;
+
+std::string WithoutTrailingBlanks(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pv::InstallPlatform(pv::PlatformBackends{});
+    pv::Trap().ArmMainTrap();
+    pv::Trap().SetMessageHandler([](int number) {
+        ++reports;
+        if (number != 5) badReport = true;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string line(reinterpret_cast<const char*>(data), size);
+    reports = 0;
+    pv::EdlEvent event;
+    pv::ParseEdlEvent(line, event);
+
+    const std::string eventNumber = event.eventNumber.str();
+    const std::string recordIn = event.recordIn.str();
+    if (eventNumber.size() != 3 || recordIn.size() != 11) std::abort();
+    if (badReport || reports > 3) std::abort();
+    // The event number is the start of the line; the record-in a piece of it.
+    const std::string number = WithoutTrailingBlanks(eventNumber);
+    if (line.compare(0, number.size(), number) != 0) std::abort();
+    if (line.find(WithoutTrailingBlanks(recordIn)) == std::string::npos) std::abort();
+    // A line with no blank at all has no event field.
+    if (line.find(' ') == std::string::npos && eventNumber != "   ") std::abort();
+    return 0;
+}

@@ -1,0 +1,44 @@
+// The command interpreter on the host: acts on a command line as the DOS
+// interpreter would. "copy" and "rename" are its own commands, done here
+// with DOS paths; any other program is found on the DOS drive and started
+// with an argument vector, its DOS path arguments turned into host paths, so
+// that no file name ever passes through a shell. Only a typed command line
+// and the interactive shell go to the host shell.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/backends.h"
+#include "platform/dos_drive.h"
+#include "platform/shell_command.h"
+
+namespace pv {
+
+class HostCommandInterpreter : public CommandInterpreter {
+public:
+    // print shows one line of the interpreter's own messages ("File not
+    // found", "        1 file(s) copied") on the program's screen.
+    using Print = std::function<void(const std::string&)>;
+    HostCommandInterpreter(DosDrive& drive, Console& console, Print print);
+
+    void Run(const ShellCommand& command) override;
+
+private:
+    void Copy(const std::vector<std::string>& arguments);
+    void RenameFiles(const std::vector<std::string>& arguments);
+    void StartProgram(const ShellCommand& command);
+    void StartHostShell(const std::string& line);  // empty: interactive
+    // Starts a child with the terminal handed over and waits for its end.
+    // Raises 5 (7 when memory is short) when it cannot be started.
+    void RunChild(const std::string& path, const std::vector<std::string>& argv, bool shellFallback);
+    std::string ArgumentForChild(const std::string& argument) const;
+
+    DosDrive& drive_;
+    Console& console_;
+    Print print_;
+};
+
+}  // namespace pv

@@ -1,0 +1,85 @@
+#include "platform/kit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace pv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+// Drive folders match names without regard to case: "\vedoze\" finds a
+// "VEDOZE" folder, so such a folder is the user's kit as well.
+bool FolderThere(const fs::path& folder) {
+    std::error_code error;
+    if (fs::symlink_status(folder, error).type() != fs::file_type::not_found) return true;
+    fs::directory_iterator iterator(folder.parent_path(), error);
+    if (error) return false;
+    const std::string name = folder.filename().string();
+    for (fs::directory_iterator end; iterator != end; iterator.increment(error)) {
+        if (error) return false;
+        if (EqualIgnoringCase(iterator->path().filename().string(), name)) return true;
+    }
+    return false;
+}
+
+bool WriteKitFile(const fs::path& path, const KitFile& file) {
+    const bool script = file.size >= 2 && file.bytes[0] == '#' && file.bytes[1] == '!';
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, script ? 0777 : 0666);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    bool ok = true;
+    while (written < file.size) {
+        const ssize_t count = ::write(fd, file.bytes + written, file.size - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            ok = false;
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+void InstallKitIfMissing(const std::filesystem::path& vedozeFolder) {
+    if (vedozeFolder.empty() || FolderThere(vedozeFolder)) return;
+    std::error_code error;
+    const fs::path parent = vedozeFolder.parent_path();
+    fs::create_directories(parent, error);
+
+    // Written beside it and moved into place whole: a kit that could not be
+    // written completely never stands there looking like the user's own.
+    std::string staging = (parent / ".vedoze-kit-XXXXXX").string();
+    if (!::mkdtemp(staging.data())) return;
+    bool ok = true;
+    for (const KitFile& file : KitFiles()) {
+        if (!WriteKitFile(fs::path(staging) / file.name, file)) {
+            ok = false;
+            break;
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(staging.c_str(), 0777 & ~mask);
+    if (!ok || ::rename(staging.c_str(), vedozeFolder.c_str()) != 0) fs::remove_all(staging, error);
+}
+
+}  // namespace pv

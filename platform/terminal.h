@@ -1,0 +1,38 @@
+// The real screen and keyboard: a terminal (xterm, tmux, the Linux console)
+// driven through ncursesw. It mirrors the screen model and turns terminal key
+// sequences into PC key texts; curses itself stays inside terminal.cpp.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/backends.h"
+
+namespace pv {
+
+class TerminalConsole : public Console {
+public:
+    // The terminal on standard input and output, of the type TERM names.
+    TerminalConsole();
+    // A terminal on other descriptors (the tests use a pseudo-terminal); an
+    // empty type means the one TERM names. The descriptors stay the caller's.
+    TerminalConsole(int inputFd, int outputFd, const std::string& terminalType);
+    // Gives the terminal back in the mode it had before.
+    ~TerminalConsole() override;
+
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    void Present(const ScreenBuffer& screen) override;
+    std::string ReadKey(int timeoutMs) override;
+    bool WaitForKeyOr(int otherFd, int timeoutMs) override;
+    void HandOver() override;
+    void TakeBack() override;
+    bool Monochrome() const override;
+
+private:
+    class Session;
+    std::unique_ptr<Session> session_;
+};
+
+}  // namespace pv

@@ -1,0 +1,324 @@
+// The command interpreter on the host: copy and rename done natively with DOS
+// paths, programs found on the drive and started with an argument vector,
+// typed lines through the host shell, and no file name ever through a shell.
+#include "platform/host_interpreter.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/external_programs.h"
+#include "platform/platform_error.h"
+
+namespace pv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what the interpreter does with the terminal.
+class RecordingConsole : public Console {
+public:
+    std::vector<std::string> events;
+    void Present(const ScreenBuffer&) override {}
+    std::string ReadKey(int) override { return ""; }
+    bool WaitForKeyOr(int, int) override { return false; }
+    void HandOver() override { events.push_back("HandOver"); }
+    void TakeBack() override { events.push_back("TakeBack"); }
+    bool Monochrome() const override { return false; }
+};
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        if (old) saved_ = old;
+        had_ = old != nullptr;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_) ::setenv(name_.c_str(), saved_.c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, saved_;
+    bool had_ = false;
+};
+
+class InterpreterTest : public ::testing::Test {
+protected:
+    InterpreterTest() {
+        c_ = MakeTemp();
+        a_ = MakeTemp();
+        drive_ = std::make_unique<DosDrive>(c_);
+        drive_->MapDrive('A', a_);
+        drive_->MapDrive('B', c_ / "no-disc-in-B");
+        interpreter_ = std::make_unique<HostCommandInterpreter>(
+            *drive_, console_, [this](const std::string& line) { printed_.push_back(line); });
+        fs::create_directories(c_ / "PV" / "EP1");
+        fs::create_directories(c_ / "PV" / "EP2");
+        fs::create_directories(c_ / "vedoze");
+        drive_->ChangeDirectory("\\PV\\EP1");
+        record_ = c_ / "record.txt";
+    }
+    ~InterpreterTest() override {
+        std::error_code ignored;
+        fs::remove_all(c_, ignored);
+        fs::remove_all(a_, ignored);
+    }
+    static fs::path MakeTemp() {
+        std::string pattern = (fs::temp_directory_path() / "pvzade-interp-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        return pattern;
+    }
+    static void WriteFile(const fs::path& path, const std::string& contents, bool executable = false) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << contents;
+        if (executable) fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+    static std::string ReadFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    // A script that writes its folder and each argument on a line of its own.
+    void MakeArgumentRecorder(const fs::path& path) {
+        WriteFile(path,
+                  "#!/bin/sh\n"
+                  "out=\"$RECORD\"\n"
+                  "pwd > \"$out\"\n"
+                  "printf '%s\\n' \"$#\" >> \"$out\"\n"
+                  "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n",
+                  true);
+    }
+    std::vector<std::string> Recorded() {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFile(record_));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    void Run(const ShellCommand& command) { interpreter_->Run(command); }
+
+    fs::path c_, a_;
+    std::unique_ptr<DosDrive> drive_;
+    RecordingConsole console_;
+    std::vector<std::string> printed_;
+    std::unique_ptr<HostCommandInterpreter> interpreter_;
+    fs::path record_;
+};
+
+const std::string OneCopied = "        1 file(s) copied";
+
+// ---------------------------------------------------------------- copy
+
+TEST_F(InterpreterTest, CopyToTheFloppyDriveAndBack) {
+    WriteFile(c_ / "PV" / "EP1" / "SHOW.PV", "list\r\n");
+    Run(ExternalPrograms::CopyToFloppy("SHOW.PV     ", "A:"));
+    EXPECT_EQ(printed_, std::vector<std::string>{OneCopied});
+    EXPECT_EQ(ReadFile(a_ / "SHOW.PV"), "list\r\n");
+
+    WriteFile(a_ / "show.edl", "edl");
+    printed_.clear();
+    Run(ExternalPrograms::CopyFromFloppy("A:", "SHOW.EDL    "));
+    EXPECT_EQ(printed_, std::vector<std::string>{OneCopied});
+    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "show.edl"), "edl");
+    EXPECT_TRUE(console_.events.empty());  // no child, no hand-over
+}
+
+TEST_F(InterpreterTest, CopyTheTemplateIntoTheCurrentDirectory) {
+    WriteFile(c_ / "vedoze" / "template.pv", "01001 10:00:00:00 080 04 \r\n");
+    Run(ExternalPrograms::CopyTemplate());
+    EXPECT_EQ(printed_, std::vector<std::string>{OneCopied});
+    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "template.pv"), "01001 10:00:00:00 080 04 \r\n");
+}
+
+TEST_F(InterpreterTest, CopyToADirectoryAFileNameAndOverACaseTwin) {
+    WriteFile(c_ / "PV" / "EP1" / "A.PV", "new");
+    WriteFile(c_ / "PV" / "EP2" / "a.pv", "old");
+    Run(ShellCommand::Program("copy", {"A.PV", "\\PV\\EP2"}));
+    EXPECT_EQ(printed_, std::vector<std::string>{OneCopied});
+    // The existing file of that name in another case is written over; no twin.
+    EXPECT_EQ(ReadFile(c_ / "PV" / "EP2" / "a.pv"), "new");
+    EXPECT_FALSE(fs::exists(c_ / "PV" / "EP2" / "A.PV"));
+
+    Run(ShellCommand::Program("copy", {"A.PV", "..\\EP2\\B.PV"}));
+    EXPECT_EQ(ReadFile(c_ / "PV" / "EP2" / "B.PV"), "new");
+}
+
+TEST_F(InterpreterTest, CopyWildcardsCountsEveryFile) {
+    WriteFile(c_ / "PV" / "EP1" / "ONE.PV", "1");
+    WriteFile(c_ / "PV" / "EP1" / "two.pv", "2");
+    WriteFile(c_ / "PV" / "EP1" / ".hidden.pv", "h");
+    WriteFile(c_ / "PV" / "EP1" / "X.EDL", "x");
+    Run(ShellCommand::Program("copy", {"*.PV", "A:"}));
+    EXPECT_EQ(printed_, (std::vector<std::string>{"ONE.PV", "TWO.PV", "        2 file(s) copied"}));
+    EXPECT_TRUE(fs::exists(a_ / "ONE.PV"));
+    EXPECT_TRUE(fs::exists(a_ / "two.pv"));
+    EXPECT_FALSE(fs::exists(a_ / ".hidden.pv"));
+    EXPECT_FALSE(fs::exists(a_ / "X.EDL"));
+}
+
+TEST_F(InterpreterTest, CopyFailuresPrintTheDosTexts) {
+    Run(ShellCommand::Program("copy", {"NONE.PV", "A:"}));
+    EXPECT_EQ(printed_, std::vector<std::string>{"File not found"});
+
+    printed_.clear();
+    Run(ExternalPrograms::CopyFromFloppy("B:", "X.PV"));  // drive B: has no disc: no raise
+    EXPECT_EQ(printed_, std::vector<std::string>{"Not ready reading drive B"});
+
+    WriteFile(c_ / "PV" / "EP1" / "SAME.PV", "keep me");
+    printed_.clear();
+    Run(ShellCommand::Program("copy", {"SAME.PV", "same.pv"}));
+    EXPECT_EQ(printed_, (std::vector<std::string>{"File cannot be copied onto itself", "        0 file(s) copied"}));
+    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "SAME.PV"), "keep me");
+    printed_.clear();
+    Run(ShellCommand::Program("copy", {"SAME.PV"}));  // into the current directory: itself
+    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "SAME.PV"), "keep me");
+
+    printed_.clear();
+    Run(ExternalPrograms::CopyToFloppy("SAME.PV", "B:"));
+    EXPECT_EQ(printed_, std::vector<std::string>{"Not ready writing drive B"});
+    printed_.clear();
+    Run(ShellCommand::Program("copy", {"SAME.PV", "\\NONE\\X.PV"}));
+    EXPECT_EQ(printed_, std::vector<std::string>{"Path not found"});
+}
+
+// ---------------------------------------------------------------- rename
+
+TEST_F(InterpreterTest, RenameInTheSameDirectory) {
+    WriteFile(c_ / "PV" / "EP1" / "old.pv", "data");
+    WriteFile(c_ / "PV" / "EP1" / "TAKEN.PV", "other");
+    Run(ExternalPrograms::Rename("OLD.PV      ", "NEW.PV"));
+    EXPECT_TRUE(printed_.empty());
+    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "NEW.PV"), "data");
+    EXPECT_FALSE(fs::exists(c_ / "PV" / "EP1" / "old.pv"));
+
+    Run(ShellCommand::Program("ren", {"NEW.PV", "taken.pv"}));  // another file has that name
+    EXPECT_EQ(printed_, std::vector<std::string>{"Duplicate file name or file not found"});
+    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "TAKEN.PV"), "other");
+    printed_.clear();
+    Run(ShellCommand::Program("RENAME", {"GONE.PV", "X.PV"}));
+    EXPECT_EQ(printed_, std::vector<std::string>{"Duplicate file name or file not found"});
+    printed_.clear();
+    Run(ShellCommand::Program("Rename", {"B:GONE.PV", "X.PV"}));
+    EXPECT_EQ(printed_, std::vector<std::string>{"Not ready reading drive B"});
+    // A change of case only is a rename of the file itself.
+    printed_.clear();
+    Run(ShellCommand::Program("Rename", {"NEW.PV", "new.pv"}));
+    EXPECT_TRUE(printed_.empty());
+    EXPECT_TRUE(fs::exists(c_ / "PV" / "EP1" / "new.pv"));
+}
+
+// ---------------------------------------------------------------- programs
+
+TEST_F(InterpreterTest, BatchFileFoundWithoutItsExtensionAndRunBySh) {
+    // No #! line and no execute bit: a .bat is run by sh all the same.
+    WriteFile(c_ / "vedoze" / "Fmt.bat", "pwd > \"$RECORD\"\nprintf '[%s]\\n' \"$@\" >> \"$RECORD\"\n");
+    ScopedEnv record("RECORD", record_.c_str());
+    Run(ExternalPrograms::Format(false, "A:"));
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{(c_ / "PV" / "EP1").string(), "[" + a_.string() + "]"}));
+    EXPECT_EQ(console_.events, (std::vector<std::string>{"HandOver", "TakeBack"}));
+
+    Run(ExternalPrograms::Format(false, "Q:"));  // a drive with no folder stays as it is
+    EXPECT_EQ(Recorded()[1], "[Q:]");
+    Run(ExternalPrograms::Format(false, "B:"));  // a drive whose folder is missing too
+    EXPECT_EQ(Recorded()[1], "[B:]");
+}
+
+TEST_F(InterpreterTest, ProgramArgumentsBecomeHostPaths) {
+    MakeArgumentRecorder(c_ / "vedoze" / "list");
+    ScopedEnv record("RECORD", record_.c_str());
+    Run(ExternalPrograms::HelpInViewer());
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{(c_ / "PV" / "EP1").string(), "1",
+                                                    "[" + (c_ / "vedoze" / "vedoze.hlp").string() + "]"}));
+    Run(ExternalPrograms::TitleBoxHelpViewer(""));  // "\vedoze\list " gives the viewer no argument
+    EXPECT_EQ(Recorded()[1], "0");
+    WriteFile(c_ / "PV" / "EP1" / "Long Name.edl", "x");
+    Run(ExternalPrograms::ViewFile("LONGNA~1.EDL"));  // the name a list shows opens the real file
+    EXPECT_EQ(Recorded()[2], "[" + (c_ / "PV" / "EP1" / "Long Name.edl").string() + "]");
+    Run(ExternalPrograms::DosHelpInViewer());  // "\vedoze\List" finds "list"
+    EXPECT_EQ(Recorded()[2], "[" + (c_ / "vedoze" / "dos.hlp").string() + "]");
+}
+
+TEST_F(InterpreterTest, AnArgumentNeverPassesThroughAShell) {
+    MakeArgumentRecorder(c_ / "vedoze" / "ed.com");
+    ScopedEnv record("RECORD", record_.c_str());
+    const std::string nasty = "my file; $(touch pwned) `touch pwned2` \"q\" 'x' & touch pwned3 | y";
+    WriteFile(c_ / "PV" / "EP1" / nasty, "x");
+    Run(ShellCommand::Program("\\vedoze\\ed", {nasty}));
+    const auto lines = Recorded();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "1");
+    EXPECT_EQ(lines[2], "[" + (c_ / "PV" / "EP1" / nasty).string() + "]");
+    for (const auto& entry : fs::recursive_directory_iterator(c_))
+        EXPECT_EQ(entry.path().filename().string().rfind("pwned", 0), std::string::npos) << entry.path();
+    EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+TEST_F(InterpreterTest, MissingProgramPrintsBadCommand) {
+    Run(ExternalPrograms::HelpInViewer());
+    EXPECT_EQ(printed_, std::vector<std::string>{"Bad command or file name"});
+    EXPECT_TRUE(console_.events.empty());
+    printed_.clear();
+    fs::create_directories(c_ / "vedoze" / "list");  // a directory is no program
+    Run(ExternalPrograms::HelpInViewer());
+    EXPECT_EQ(printed_, std::vector<std::string>{"Bad command or file name"});
+    printed_.clear();
+    Run(ShellCommand::Program("B:\\PROG", {}));
+    EXPECT_EQ(printed_, std::vector<std::string>{"Not ready reading drive B"});
+}
+
+TEST_F(InterpreterTest, ScriptWithoutItsFirstLineRunsBySh) {
+    WriteFile(c_ / "vedoze" / "edit", "printf '[%s]\\n' \"$@\" > \"$RECORD\"\n", true);
+    ScopedEnv record("RECORD", record_.c_str());
+    Run(ExternalPrograms::HelpInEditor());
+    EXPECT_EQ(ReadFile(record_), "[" + (c_ / "vedoze" / "vedoze.hlp").string() + "]\n");
+}
+
+TEST_F(InterpreterTest, ChildThatCannotStartRaises5AndTheTerminalComesBack) {
+    WriteFile(c_ / "vedoze" / "ed", "not a program", false);  // no execute bit at all
+    int failure = 0;
+    try {
+        Run(ExternalPrograms::DosHelpInEditor());
+    } catch (const PlatformError& error) {
+        failure = error.Number();
+    }
+    EXPECT_EQ(failure, Failure::IllegalCall);
+    EXPECT_EQ(console_.events, (std::vector<std::string>{"HandOver", "TakeBack"}));
+}
+
+// ---------------------------------------------------------------- the host shell
+
+TEST_F(InterpreterTest, TypedLineGoesToTheHostShellInTheCurrentDirectory) {
+    ScopedEnv comspec("COMSPEC", nullptr);
+    ScopedEnv shell("SHELL", "/bin/sh");
+    Run(ShellCommand::Typed("echo typed > out.txt; pwd >> out.txt   "));
+    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "out.txt"), "typed\n" + (c_ / "PV" / "EP1").string() + "\n");
+    EXPECT_EQ(console_.events, (std::vector<std::string>{"HandOver", "TakeBack"}));
+}
+
+TEST_F(InterpreterTest, ComspecNamesTheShellBeforeShell) {
+    const fs::path fake = c_ / "fakeshell";
+    WriteFile(fake, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$RECORD\"\n", true);
+    ScopedEnv record("RECORD", record_.c_str());
+    ScopedEnv comspec("COMSPEC", fake.c_str());
+    ScopedEnv shell("SHELL", "/bin/false");
+    Run(ShellCommand::Typed("dir *.pv"));
+    EXPECT_EQ(ReadFile(record_), "-c|dir *.pv|");
+    // An empty typed line, and the interactive shell, start it with no line.
+    Run(ShellCommand::Typed(""));
+    EXPECT_EQ(ReadFile(record_), "|");
+    Run(ExternalPrograms::InteractiveShell());
+    EXPECT_EQ(ReadFile(record_), "|");
+    EXPECT_EQ(console_.events.size(), 6u);
+}
+
+}  // namespace
+}  // namespace pv

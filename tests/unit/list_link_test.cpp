@@ -1,0 +1,172 @@
+// The acknowledged list line: its bytes on the wire, the acknowledgement
+// wait with its rounded start and strict time-out, and the clock's restart
+// at midnight.
+#include "vedoze/list_link.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/platform_services.h"
+#include "tests/support/test_platform.h"
+
+namespace pv {
+namespace {
+
+using test::TestPlatform;
+
+struct Line {
+    TestPlatform platform;
+    DeviceChannel channel;
+    Line() {
+        platform.Device().autoAck = false;
+        channel = OpenSerialPort("com1: 9600,N,8,1,CD0,CS0,DS0,OP0", 4096);
+    }
+};
+
+TEST(SendListLine, FramesTheTextWithTheCommandByteAndCrLf) {
+    Line line;
+    SendListLine(line.channel, "ABCD");
+    SendListLine(line.channel, " 1  ");  // blanks at both ends go out unchanged
+    EXPECT_EQ(line.platform.Device().sent, "\xB1" "ABCD\r\n\xB1" " 1  \r\n");
+    EXPECT_EQ(line.platform.Device().sendCount, 2);  // each line in one write
+}
+
+TEST(AwaitAck, AnAckAmongOtherBytesAcknowledgesAndAllOfThemAreTaken) {
+    Line line;
+    line.platform.Device().Schedule(36000.5, "xy\x06z");
+    EXPECT_EQ(AwaitAck(line.channel), Acknowledged);
+    EXPECT_EQ(line.platform.Now(), 36000.5);  // noticed as it arrived
+    EXPECT_TRUE(line.platform.Device().waiting.empty());
+}
+
+TEST(AwaitAck, BytesWithoutAnAckAreDroppedAndTheWaitGoesOn) {
+    Line line;
+    line.platform.Device().Schedule(36000.3, "noise");
+    line.platform.Device().Schedule(36001.0, "\x06");
+    EXPECT_EQ(AwaitAck(line.channel), Acknowledged);
+    EXPECT_EQ(line.platform.Now(), 36001.0);
+}
+
+TEST(AwaitAck, ALateAckWaitingBeforeTheLineIsTakenForIt) {
+    Line line;
+    line.platform.Device().Arrive("\x06");  // the second answer to the line before
+    SendListLine(line.channel, "next");
+    EXPECT_EQ(AwaitAck(line.channel), Acknowledged);
+    EXPECT_EQ(line.platform.Now(), 36000.0);
+}
+
+// The start reading is rounded to a whole second, a half to the even one;
+// the last second at which an ACK still counts is that plus 2.0.
+TEST(AwaitAck, TheTimeAllowedRunsFromTheRoundedStart) {
+    struct Case {
+        double start;
+        double lastAccepted;
+    };
+    for (const Case& c : {Case{100.6, 103.0}, Case{100.4, 102.0}, Case{100.5, 102.0}, Case{101.5, 104.0},
+                          Case{36000.0, 36002.0}}) {
+        {
+            Line line;
+            line.platform.Now() = c.start;
+            line.platform.Device().Schedule(c.lastAccepted, "\x06");
+            EXPECT_EQ(AwaitAck(line.channel), Acknowledged) << c.start;
+        }
+        {
+            // Taken in the very poll in which the clock is past the limit:
+            // the time-out test comes first, so it does not count.
+            Line line;
+            line.platform.Now() = c.start;
+            line.platform.Device().Schedule(c.lastAccepted + 0.005, "\x06");
+            EXPECT_EQ(AwaitAck(line.channel), TimedOut) << c.start;
+            EXPECT_TRUE(line.platform.Device().waiting.empty()) << "the ACK was taken in that poll";
+        }
+        {
+            Line line;
+            line.platform.Now() = c.start;
+            EXPECT_EQ(AwaitAck(line.channel), TimedOut) << c.start;
+            EXPECT_GT(line.platform.Now(), c.lastAccepted);
+            EXPECT_LE(line.platform.Now(), c.lastAccepted + 0.011) << "ends at the first tick past the limit";
+        }
+    }
+}
+
+// A clock that restarts its reading: from atInner on, it reads the inner
+// clock less back seconds.
+struct SteppingClock : Clock {
+    std::unique_ptr<Clock> inner;
+    double atInner;
+    double back;
+    SteppingClock(std::unique_ptr<Clock> clock, double at, double stepBack)
+        : inner(std::move(clock)), atInner(at), back(stepBack) {}
+    double SecondsSinceMidnight() override {
+        const double now = inner->SecondsSinceMidnight();
+        return now >= atInner ? now - back : now;
+    }
+    void Sleep(double seconds) override { inner->Sleep(seconds); }
+};
+
+void InstallSteppingClock(double at, double back) {
+    Backends().clock = std::make_unique<SteppingClock>(std::move(Backends().clock), at, back);
+}
+
+TEST(AwaitAck, AWaitAcrossMidnightStillEndsOnTime) {
+    {
+        Line line;
+        InstallSteppingClock(86400.0, 86400.0);
+        line.platform.Now() = 86399.6;  // rounds to 86400
+        EXPECT_EQ(AwaitAck(line.channel), TimedOut);
+        EXPECT_NEAR(line.platform.Now(), 86402.01, 0.005);  // 2.4 s, as at any other time
+    }
+    {
+        Line line;
+        InstallSteppingClock(86400.0, 86400.0);
+        line.platform.Now() = 86399.0;
+        line.platform.Device().Schedule(86401.0, "\x06");
+        EXPECT_EQ(AwaitAck(line.channel), Acknowledged);
+    }
+    {
+        Line line;
+        InstallSteppingClock(86400.0, 86400.0);
+        line.platform.Now() = 86399.2;
+        line.platform.Device().Schedule(86401.1, "\x06");  // 0.1 s after the limit
+        EXPECT_EQ(AwaitAck(line.channel), TimedOut);
+    }
+}
+
+TEST(AwaitAck, AClockSetBackDoesNotHoldTheWaitForHours) {
+    Line line;
+    InstallSteppingClock(36001.0, 3600.0);
+    EXPECT_EQ(AwaitAck(line.channel), TimedOut);
+    EXPECT_LT(line.platform.Now(), 36005.0);
+}
+
+TEST(AckClock, CountsFromTheRoundedStartAndAcrossMidnight) {
+    AckClock clock(86399.6);
+    EXPECT_EQ(clock.Start(), 86400);
+    EXPECT_NEAR(clock.Elapsed(86399.8), -0.2, 1e-9);
+    EXPECT_NEAR(clock.Elapsed(0.5), 0.5, 1e-9);
+    EXPECT_NEAR(clock.Elapsed(2.25), 2.25, 1e-9);
+}
+
+TEST(DiscardWaitingInput, DropsWhatIsWaitingAndNothingElse) {
+    Line line;
+    DiscardWaitingInput(line.channel);  // nothing waiting: nothing happens
+    line.platform.Device().Arrive("\x06stale");
+    DiscardWaitingInput(line.channel);
+    EXPECT_TRUE(line.platform.Device().waiting.empty());
+    EXPECT_TRUE(line.platform.Device().sent.empty());
+}
+
+TEST(ListLink, AClosedChannelFailsWithBadFileNumber) {
+    TestPlatform platform;
+    DeviceChannel closed;
+    try {
+        SendListLine(closed, "x");
+        FAIL() << "a send on a closed channel must fail";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.Number(), Failure::BadFileNameOrNumber);
+    }
+}
+
+}  // namespace
+}  // namespace pv

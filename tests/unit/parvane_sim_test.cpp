@@ -1,0 +1,352 @@
+// The device simulator, run as the real binary on a pseudo-terminal and
+// talked to through the real serial port.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform_error.h"
+#include "platform/serial_port.h"
+
+extern char** environ;
+
+namespace pv {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const std::string Ack = "\x06";
+const std::string Eot = "\x04";
+
+std::string ListLine(const std::string& text) { return "\xB1" + text + "\r\n"; }
+std::string Command(unsigned char code) { return std::string(1, static_cast<char>(code)) + "\r\n"; }
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// parvane-sim in a temporary folder, its line linked as <folder>/line.
+class Simulator {
+public:
+    // The line is linked as `link`, or as <folder>/line when none is given.
+    explicit Simulator(std::vector<std::string> options = {}, const std::string& list = "", fs::path link = {}) {
+        char pattern[] = "/tmp/pv-sim-test-XXXXXX";
+        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        link_ = link.empty() ? folder_ / "line" : link;
+        log_ = folder_ / "sim.log";
+        if (!list.empty()) {
+            std::ofstream(folder_ / "start.pv", std::ios::binary) << list;
+            options.insert(options.end(), {"--list", (folder_ / "start.pv").string()});
+        }
+        Start(options);
+    }
+    ~Simulator() {
+        Stop();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    const fs::path& Folder() const { return folder_; }
+    const fs::path& LinkPath() const { return link_; }
+    const std::string& Banner() const { return banner_; }
+    std::string Log() const { return ReadAll(log_); }
+
+    std::unique_ptr<SerialDevice> Open() const {
+        return SerialPortOpener().Open(link_.string() + ": 9600,N,8,1,CD0,CS0,DS0,OP0", 4096);
+    }
+
+    // SIGTERM and wait; the exit status (-1 when it had to be killed).
+    int Stop() {
+        if (pid_ <= 0) return exitStatus_;
+        ::kill(pid_, SIGTERM);
+        return Wait(3s);
+    }
+
+    // Waits for the simulator to end by itself; -1 when it had not ended in time.
+    int Wait(std::chrono::milliseconds limit) {
+        if (pid_ <= 0) return exitStatus_;
+        const auto deadline = SteadyClock::now() + limit;
+        int status = 0;
+        while (true) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) break;
+            if (SteadyClock::now() >= deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                pid_ = -1;
+                exitStatus_ = -1;
+                return exitStatus_;
+            }
+            ::usleep(10000);
+        }
+        pid_ = -1;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exitStatus_;
+    }
+
+private:
+    void Start(const std::vector<std::string>& options) {
+        std::vector<std::string> words = {PARVANE_SIM_PATH, "--link", link_.string(), "--log", log_.string()};
+        words.insert(words.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const int failed = ::posix_spawn(&pid_, PARVANE_SIM_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (failed != 0) {
+            ::close(out[0]);
+            pid_ = -1;
+            throw std::runtime_error("cannot start " + std::string(PARVANE_SIM_PATH));
+        }
+        // The first line tells the line is ready.
+        const auto deadline = SteadyClock::now() + 5s;
+        while (banner_.find('\n') == std::string::npos && SteadyClock::now() < deadline) {
+            pollfd watched{out[0], POLLIN, 0};
+            if (::poll(&watched, 1, 100) <= 0) continue;
+            char chunk[256];
+            const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+            if (n <= 0) break;
+            banner_.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(out[0]);
+    }
+
+    fs::path folder_, link_, log_;
+    pid_t pid_ = -1;
+    int exitStatus_ = -1;
+    std::string banner_;
+};
+
+// Gathers what the device sends until `last` arrives or `limit` passes.
+std::string ReadUntil(SerialDevice& port, char last, std::chrono::milliseconds limit = 2000ms) {
+    std::string bytes;
+    const auto deadline = SteadyClock::now() + limit;
+    while (SteadyClock::now() < deadline) {
+        if (const std::size_t waiting = port.BytesWaiting()) {
+            bytes += port.Receive(waiting);
+            if (bytes.find(last) != std::string::npos) break;
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        pollfd watched{port.WaitHandle(), POLLIN, 0};
+        ::poll(&watched, 1, static_cast<int>(std::max<long long>(1, left.count())));
+    }
+    return bytes;
+}
+
+// Everything the device sends within `period`.
+std::string ReadFor(SerialDevice& port, std::chrono::milliseconds period) { return ReadUntil(port, '\xFF', period); }
+
+TEST(ParvaneSimTest, AnnouncesItsLineAndLinksIt) {
+    Simulator sim;
+    ASSERT_EQ(sim.Banner().rfind("parvane-sim: listening on /dev/pts/", 0), 0u) << sim.Banner();
+    const std::string slave = sim.Banner().substr(std::string("parvane-sim: listening on ").size());
+    EXPECT_EQ(fs::read_symlink(sim.LinkPath()).string() + "\n", slave);
+}
+
+TEST(ParvaneSimTest, AcknowledgesAListLine) {
+    Simulator sim;
+    auto port = sim.Open();
+    port->Send(ListLine("01001 10:00:20:00 080 04 "));
+    EXPECT_EQ(ReadUntil(*port, '\x06'), Ack);
+}
+
+TEST(ParvaneSimTest, UploadGivesTheLinesItWasSentThenEot) {
+    Simulator sim;
+    auto port = sim.Open();
+    for (const char* line : {"01001 10:00:20:00 080 04 ", "01002 10:00:25:10 080 04 ", "01003 10:01:00:00 120 08 "}) {
+        port->Send(ListLine(line));
+        ASSERT_EQ(ReadUntil(*port, '\x06'), Ack) << line;
+    }
+    port->Send(Command(180));
+    EXPECT_EQ(ReadUntil(*port, '\x04'),
+              "01001 10:00:20:00 080 04 \r\n01002 10:00:25:10 080 04 \r\n01003 10:01:00:00 120 08 \r\n" + Eot);
+}
+
+TEST(ParvaneSimTest, DelAllEmptiesTheListItStartedWith) {
+    Simulator sim({}, "01001 10:00:20:00 080 04 \r\nsecond line\n");
+    auto port = sim.Open();
+    port->Send(Command(180));
+    EXPECT_EQ(ReadUntil(*port, '\x04'), "01001 10:00:20:00 080 04 \r\nsecond line\r\n" + Eot);
+    port->Send(Command(194));
+    port->Send(Command(180));
+    EXPECT_EQ(ReadUntil(*port, '\x04'), Eot);
+}
+
+TEST(ParvaneSimTest, TheLineStaysUsableWhenThePcClosesAndReopensIt) {
+    Simulator sim;
+    {
+        auto port = sim.Open();
+        port->Send(ListLine("first"));
+        ASSERT_EQ(ReadUntil(*port, '\x06'), Ack);
+    }
+    auto port = sim.Open();
+    port->Send(ListLine("second"));
+    ASSERT_EQ(ReadUntil(*port, '\x06'), Ack);
+    port->Send(Command(180));
+    EXPECT_EQ(ReadUntil(*port, '\x04'), "first\r\nsecond\r\n" + Eot);
+}
+
+TEST(ParvaneSimTest, NoAckMeansSilence) {
+    Simulator sim({"--no-ack"});
+    auto port = sim.Open();
+    port->Send(ListLine("01001 10:00:20:00 080 04 "));
+    EXPECT_EQ(ReadFor(*port, 300ms), "");
+    port->Send(Command(180));  // the line was still kept
+    EXPECT_EQ(ReadUntil(*port, '\x04'), "01001 10:00:20:00 080 04 \r\n" + Eot);
+}
+
+struct LateCase {
+    std::vector<std::string> options;
+    std::chrono::milliseconds notBefore;
+};
+
+TEST(ParvaneSimTest, ADelayedOrPacedAckComesLateButComes) {
+    // 28 bytes at 1200 baud take 233 ms to arrive, the ACK 8 ms more.
+    const std::vector<LateCase> cases = {
+        {{"--ack-delay", "500"}, 450ms},
+        {{"--baud", "1200"}, 220ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        Simulator sim(c.options);
+        auto port = sim.Open();
+        const auto start = SteadyClock::now();
+        port->Send(ListLine("01001 10:00:20:00 080 04 "));
+        EXPECT_EQ(ReadUntil(*port, '\x06', 3000ms), Ack);
+        EXPECT_GE(SteadyClock::now() - start, c.notBefore);
+    }
+}
+
+TEST(ParvaneSimTest, PacedUploadTakesTheTimeOfItsBytes) {
+    // 3 lines of 7 bytes and EOT: 22 bytes, 183 ms at 1200 baud.
+    Simulator sim({"--baud", "1200"}, "line 1\nline 2\nline 3\n");
+    auto port = sim.Open();
+    port->Send(Command(180));
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(ReadUntil(*port, '\x04', 3000ms), "line 1\r\nline 2\r\nline 3\r\n" + Eot);
+    EXPECT_GE(SteadyClock::now() - start, 150ms);
+}
+
+TEST(ParvaneSimTest, NoiseSurroundsTheAckWithLettersOnly) {
+    Simulator sim({"--noise"});
+    auto port = sim.Open();
+    for (int line = 0; line < 5; ++line) {
+        port->Send(ListLine("AB"));
+        std::string answer = ReadUntil(*port, '\x06');
+        answer += ReadFor(*port, 100ms);  // the letters after it
+        SCOPED_TRACE(answer);
+        const auto ack = answer.find('\x06');
+        ASSERT_NE(ack, std::string::npos);
+        EXPECT_GT(ack, 0u);                 // something before
+        EXPECT_LT(ack + 1, answer.size());  // and after
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            if (i != ack) {
+                EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(answer[i]))) << i;
+            }
+        }
+    }
+}
+
+TEST(ParvaneSimTest, LogsEveryMessageInReadableForm) {
+    Simulator sim;
+    {
+        auto port = sim.Open();
+        port->Send(Command(185));
+        port->Send(std::string("\xB5 3\r\n"));
+        port->Send(std::string("\xB2\r\n"));  // a code the program never sends
+        port->Send(ListLine("01001 10:00:20:00 080 04 "));
+        ASSERT_EQ(ReadUntil(*port, '\x06'), Ack);
+        port->Send("AB");  // never ended
+    }
+    EXPECT_EQ(sim.Stop(), 0);
+    const std::string log = sim.Log();
+    SCOPED_TRACE(log);
+    EXPECT_NE(log.find("RX B9 0D 0A  CmdWipeOn\n"), std::string::npos);
+    EXPECT_NE(log.find("RX B5 20 33 0D 0A  CmdStandard \"3\"\n"), std::string::npos);
+    EXPECT_NE(log.find("RX B2 0D 0A  Unknown\n"), std::string::npos);
+    EXPECT_NE(log.find("RX B1 30 31 30 30 31 20 31 30 3A 30 30 3A 32 30 3A 30 30 20 30 38 30 20 30 34 20 0D 0A  "
+                       "CmdListLine \"01001 10:00:20:00 080 04 \"\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("RX 41 42  Incomplete\n"), std::string::npos);
+    // In the order they came.
+    EXPECT_LT(log.find("CmdWipeOn"), log.find("CmdStandard"));
+    EXPECT_LT(log.find("CmdStandard"), log.find("CmdListLine"));
+}
+
+TEST(ParvaneSimTest, HangupAfterOneLineKillsTheLine) {
+    Simulator sim({"--hangup-after", "1"});
+    auto port = sim.Open();
+    port->Send(ListLine("01001 10:00:20:00 080 04 "));
+    ASSERT_EQ(ReadUntil(*port, '\x06'), Ack);
+    port->Send(ListLine("01002 10:00:25:10 080 04 "));
+    int failure = 0;
+    try {
+        ReadUntil(*port, '\x06', 3000ms);
+    } catch (const PlatformError& error) {
+        failure = error.Number();
+    }
+    EXPECT_EQ(failure, Failure::DeviceIoError);
+    EXPECT_EQ(sim.Wait(3000ms), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sim.LinkPath())));
+}
+
+TEST(ParvaneSimTest, EndsCleanlyOnSigtermAndRemovesItsLink) {
+    Simulator sim;
+    ASSERT_TRUE(fs::is_symlink(sim.LinkPath()));
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sim.LinkPath())));
+}
+
+TEST(ParvaneSimTest, ReplacesAStaleLinkButNoOtherFile) {
+    char pattern[] = "/tmp/pv-sim-link-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const fs::path stale = folder / "stale";
+    fs::create_symlink("/dev/pts/no-such-line", stale);
+    const fs::path plain = folder / "plain";
+    std::ofstream(plain) << "keep me";
+    {
+        Simulator sim({}, "", stale);
+        auto port = sim.Open();
+        port->Send(ListLine("AB"));
+        EXPECT_EQ(ReadUntil(*port, '\x06'), Ack);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));  // taken over, then removed at exit
+    {
+        Simulator sim({}, "", plain);
+        EXPECT_EQ(sim.Wait(3000ms), 1);
+    }
+    EXPECT_EQ(ReadAll(plain), "keep me");
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,434 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform_error.h"
+
+namespace pv {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+int FailureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const PlatformError& error) {
+        return error.Number();
+    }
+    return 0;
+}
+
+// Sets an environment variable for the life of the guard.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvGuard() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// ---------------------------------------------------------------- the settings text
+
+struct ParseCase {
+    const char* text;
+    const char* com1;  // PVZADE_COM1 for the case, nullptr: unset
+    const char* device;
+    int speed;
+    Parity parity;
+    int dataBits;
+    int stopBits;
+};
+
+TEST(ParseSerialSettingsTest, ReadsPortSpeedFramingAndDevice) {
+    const std::vector<ParseCase> cases = {
+        {"com1: 9600,N,8,1,CD0,CS0,DS0,OP0", nullptr, "/dev/ttyS0", 9600, Parity::None, 8, 1},
+        {"COM2: 9600,N,8,1,CD0,CS0,DS0,OP0", nullptr, "/dev/ttyS1", 9600, Parity::None, 8, 1},
+        {"Com1: 9600,n,8,1,cd0,cs0,ds0,op0", "/dev/ttyUSB7", "/dev/ttyUSB7", 9600, Parity::None, 8, 1},
+        {"com1: 9600,N,8,1", "", "/dev/ttyS0", 9600, Parity::None, 8, 1},  // an empty variable is no choice
+        {"com1:1200,O,7", nullptr, "/dev/ttyS0", 1200, Parity::Odd, 7, 1},  // DOS needs no blank after COMn:
+        {"com1: 19200,E,7,2", nullptr, "/dev/ttyS0", 19200, Parity::Even, 7, 2},
+        {"com1: 2400,S,5,2", nullptr, "/dev/ttyS0", 2400, Parity::Space, 5, 2},
+        {"com1: 4800,m,6", nullptr, "/dev/ttyS0", 4800, Parity::Mark, 6, 1},
+        {"com1:", nullptr, "/dev/ttyS0", 300, Parity::Even, 7, 1},  // the DOS defaults
+        {"com1: 110", nullptr, "/dev/ttyS0", 110, Parity::Even, 7, 2},  // slow lines default to 2 stop bits
+        {"com1: ,N,,2", nullptr, "/dev/ttyS0", 300, Parity::None, 7, 2},
+        {"com1: 9600,N,CD0", nullptr, "/dev/ttyS0", 9600, Parity::None, 7, 1},  // options may follow early
+        {"/dev/ttyUSB0: 9600,N,8,1", nullptr, "/dev/ttyUSB0", 9600, Parity::None, 8, 1},
+        {"/dev/ttyUSB0:", nullptr, "/dev/ttyUSB0", 300, Parity::Even, 7, 1},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0: 115200,N,8,1", nullptr,
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 115200, Parity::None, 8, 1},
+    };
+    EnvGuard com2("PVZADE_COM2", nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EnvGuard com1("PVZADE_COM1", c.com1);
+        const SerialSettings settings = ParseSerialSettings(c.text);
+        EXPECT_EQ(settings.devicePath, c.device);
+        EXPECT_EQ(settings.speed, c.speed);
+        EXPECT_EQ(settings.parity, c.parity);
+        EXPECT_EQ(settings.dataBits, c.dataBits);
+        EXPECT_EQ(settings.stopBits, c.stopBits);
+    }
+}
+
+TEST(ParseSerialSettingsTest, Com2FollowsItsOwnVariable) {
+    EnvGuard com1("PVZADE_COM1", "/dev/ttyUSB1");
+    EnvGuard com2("PVZADE_COM2", "/dev/ttyACM3");
+    EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1").devicePath, "/dev/ttyACM3");
+    EXPECT_EQ(ParseSerialSettings("com1: 9600,N,8,1").devicePath, "/dev/ttyUSB1");
+}
+
+TEST(ParseSerialSettingsTest, ReadsTheOptions) {
+    const SerialSettings program = ParseSerialSettings("com1: 9600,N,8,1,CD0,CS0,DS0,OP0");
+    EXPECT_EQ(program.carrierDetectMs, 0);
+    EXPECT_EQ(program.clearToSendMs, 0);
+    EXPECT_EQ(program.dataSetReadyMs, 0);
+    EXPECT_EQ(program.openWaitMs, 0);
+    EXPECT_FALSE(program.lineFeedAfterCr);
+    EXPECT_FALSE(program.suppressRts);
+
+    const SerialSettings all = ParseSerialSettings("com2: 9600,N,8,1,RS,CS,DS2000,CD500,OP,LF,PE,ASC,RB2048,TB512");
+    EXPECT_TRUE(all.suppressRts);
+    EXPECT_EQ(all.clearToSendMs, 1000);
+    EXPECT_EQ(all.dataSetReadyMs, 2000);
+    EXPECT_EQ(all.carrierDetectMs, 500);
+    EXPECT_EQ(all.openWaitMs, 10000);
+    EXPECT_TRUE(all.lineFeedAfterCr);
+    EXPECT_TRUE(all.parityCheck);
+    EXPECT_TRUE(all.asciiMode);
+    EXPECT_EQ(all.receiveBufferBytes, 2048);
+    EXPECT_EQ(all.transmitBufferBytes, 512);
+    EXPECT_FALSE(ParseSerialSettings("com1: 9600,N,8,1,ASC,BIN").asciiMode);
+}
+
+TEST(ParseSerialSettingsTest, MalformedTextsAreBadFileNames) {
+    const std::vector<const char*> malformed = {
+        "",
+        "com1",
+        "com1 9600,N,8,1",
+        "com3: 9600,N,8,1",
+        "lpt1: 9600,N,8,1",
+        "ttyS0: 9600,N,8,1",
+        "com1: 9601,N,8,1",
+        "com1: fast,N,8,1",
+        "com1: 9600,X,8,1",
+        "com1: 9600,NN,8,1",
+        "com1: 9600,N,9,1",
+        "com1: 9600,N,4,1",
+        "com1: 9600,N,8,3",
+        "com1: 9600,N,8,1.5",
+        "com1: 9600,N,8,1,1",
+        "com1: 9600,N,8,1,XY",
+        "com1: 9600,N,8,1,CDx",
+        "com1: 9600,N,8,1,RB",
+        "com1: 9600,N,8,1,RB0",
+        "com1: -9600,N,8,1",
+        "/dev/ttyUSB0",
+        "/dev/ttyUSB0:9600,N,8,1",  // a path's colon needs the blank, or paths with colons could not work
+    };
+    for (const char* text : malformed) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(FailureOf([&] { ParseSerialSettings(text); }), Failure::BadFileNameOrNumber);
+    }
+}
+
+// ---------------------------------------------------------------- the device
+
+// A pseudo-terminal pair: the port opens the slave by its path, the test
+// plays the far end on the master.
+class PtyPair {
+public:
+    PtyPair() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        path_ = name;
+    }
+    ~PtyPair() {
+        CloseMaster();
+        ::close(slave_);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string Text(const std::string& settings = " 9600,N,8,1,CD0,CS0,DS0,OP0") const { return path_ + ":" + settings; }
+    int Master() const { return master_; }
+    int Slave() const { return slave_; }
+    void CloseMaster() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+    void Write(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) throw std::runtime_error("writing to the master failed");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // What the port sent, once `count` bytes have come (or after 2 s).
+    std::string ReadMaster(std::size_t count) {
+        std::string bytes;
+        const auto deadline = SteadyClock::now() + 2s;
+        while (bytes.size() < count && SteadyClock::now() < deadline) {
+            pollfd watched{master_, POLLIN, 0};
+            if (::poll(&watched, 1, 100) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = ::read(master_, chunk, sizeof chunk);
+            if (n > 0) bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+std::unique_ptr<SerialDevice> OpenPort(const std::string& text) { return SerialPortOpener().Open(text, 4096); }
+
+// Lets the port gather until `count` bytes wait (or 2 s pass); the count it reached.
+std::size_t GatherUntil(SerialDevice& port, std::size_t count) {
+    const auto deadline = SteadyClock::now() + 2s;
+    std::size_t waiting = port.BytesWaiting();
+    while (waiting < count && SteadyClock::now() < deadline) {
+        pollfd watched{port.WaitHandle(), POLLIN, 0};
+        ::poll(&watched, 1, 50);
+        waiting = port.BytesWaiting();
+    }
+    return waiting;
+}
+
+std::string AllByteValues() {
+    std::string bytes;
+    for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+    return bytes;
+}
+
+TEST(SerialPortTest, OpenFailuresHaveTheirNumbers) {
+    const auto folder = std::filesystem::temp_directory_path() / ("pv-serial-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto plainFile = folder / "not-a-tty";
+    std::ofstream(plainFile) << "x";
+
+    EXPECT_EQ(FailureOf([&] { OpenPort((folder / "no-such-tty").string() + ": 9600,N,8,1"); }), Failure::DeviceUnavailable);
+    EXPECT_EQ(FailureOf([&] { OpenPort(plainFile.string() + ": 9600,N,8,1"); }), Failure::DeviceUnavailable);
+    EXPECT_EQ(FailureOf([&] { OpenPort(folder.string() + ": 9600,N,8,1"); }), Failure::DeviceUnavailable);
+    {
+        EnvGuard com1("PVZADE_COM1", (folder / "gone").c_str());
+        EXPECT_EQ(FailureOf([&] { OpenPort("com1: 9600,N,8,1,CD0,CS0,DS0,OP0"); }), Failure::DeviceUnavailable);
+    }
+    PtyPair pty;
+    EXPECT_EQ(FailureOf([&] { SerialPortOpener().Open(pty.Text(), 0); }), Failure::IllegalCall);
+    if (::geteuid() != 0) {  // the superuser may open anything
+        ::chmod(pty.Path().c_str(), 0);
+        EXPECT_EQ(FailureOf([&] { OpenPort(pty.Text()); }), Failure::PathFileAccessError);
+        ::chmod(pty.Path().c_str(), 0620);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SerialPortTest, ASecondOpenOfTheSamePortIsRefusedUntilTheFirstCloses) {
+    PtyPair pty;
+    auto first = OpenPort(pty.Text());
+    EXPECT_EQ(FailureOf([&] { OpenPort(pty.Text()); }), Failure::PathFileAccessError);
+    first.reset();
+    auto again = OpenPort(pty.Text());
+    again->Send("A");
+    EXPECT_EQ(pty.ReadMaster(1), "A");
+}
+
+struct ModeCase {
+    const char* text;
+    speed_t speed;
+    tcflag_t size;
+    tcflag_t parityBits;  // of PARENB | PARODD | CMSPAR
+    bool twoStopBits;
+};
+
+// Every mode bit the line depends on, whatever mode the device had before.
+void ExpectRawLocalLine(const termios& mode) {
+    EXPECT_EQ(mode.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
+    EXPECT_EQ(mode.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(mode.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK), 0u);
+    EXPECT_EQ(mode.c_oflag & OPOST, 0u);
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(mode.c_cc[VMIN], 0);
+    EXPECT_EQ(mode.c_cc[VTIME], 0);
+}
+
+TEST(SerialPortTest, TheLineModeFollowsTheSettings) {
+    const std::vector<ModeCase> cases = {
+        {"com1: 9600,N,8,1,CD0,CS0,DS0,OP0", B9600, CS8, 0, false},
+        {"com1: 1200,E,7,2", B1200, CS7, PARENB, true},
+        {"com1: 19200,O,5,1", B19200, CS5, PARENB | PARODD, false},
+        {"com1: 4800,M,6,1", B4800, CS6, PARENB | PARODD | CMSPAR, false},
+        {"com1: 2400,S,8,1", B2400, CS8, PARENB | CMSPAR, false},
+    };
+    // A cooked terminal with hardware and software flow control on.
+    termios cooked{};
+    cooked.c_iflag = ICRNL | IXON | IXOFF | INPCK | ISTRIP;
+    cooked.c_oflag = OPOST | ONLCR;
+    cooked.c_cflag = CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
+    cooked.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+    cooked.c_cc[VMIN] = 1;
+    cooked.c_cc[VTIME] = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const termios mode = LineModeFor(ParseSerialSettings(c.text), cooked);
+        EXPECT_EQ(::cfgetospeed(&mode), c.speed);
+        EXPECT_EQ(::cfgetispeed(&mode), c.speed);
+        EXPECT_EQ(mode.c_cflag & CSIZE, c.size);
+        EXPECT_EQ(mode.c_cflag & (PARENB | PARODD | CMSPAR), c.parityBits);
+        EXPECT_EQ((mode.c_cflag & CSTOPB) != 0, c.twoStopBits);
+        ExpectRawLocalLine(mode);
+    }
+    EXPECT_EQ(LineModeFor(ParseSerialSettings("com1: 9600,E,7,1,PE"), cooked).c_iflag & INPCK, tcflag_t{INPCK});
+}
+
+TEST(SerialPortTest, OpeningPutsTheDeviceInThatMode) {
+    // A pseudo-terminal always frames as 8 bits without parity, so only the
+    // rest of the mode can be seen on one.
+    PtyPair pty;
+    for (const char* settings : {" 9600,N,8,1,CD0,CS0,DS0,OP0", " 1200,N,8,2"}) {
+        SCOPED_TRACE(settings);
+        auto port = OpenPort(pty.Text(settings));
+        termios mode{};
+        ASSERT_EQ(::tcgetattr(pty.Slave(), &mode), 0);
+        const speed_t speed = settings[1] == '9' ? B9600 : B1200;
+        EXPECT_EQ(::cfgetospeed(&mode), speed);
+        EXPECT_EQ(::cfgetispeed(&mode), speed);
+        EXPECT_EQ((mode.c_cflag & CSTOPB) != 0, settings[1] == '1');
+        ExpectRawLocalLine(mode);
+    }
+}
+
+TEST(SerialPortTest, BytesGoOutExactlyAsSent) {
+    PtyPair pty;
+    auto port = OpenPort(pty.Text());
+    const std::string all = AllByteValues();
+    port->Send(all);
+    port->Send("\r\n\n\r\t\x1a");
+    EXPECT_EQ(pty.ReadMaster(all.size() + 6), all + "\r\n\n\r\t\x1a");
+}
+
+TEST(SerialPortTest, TheLfOptionAddsALineFeedAfterEachCr) {
+    PtyPair pty;
+    auto port = OpenPort(pty.Text(" 9600,N,8,1,LF"));
+    port->Send(std::string("\xB1" "AB\r\n", 5));
+    EXPECT_EQ(pty.ReadMaster(6), "\xB1" "AB\r\n\n");
+}
+
+TEST(SerialPortTest, BytesInAreGatheredAndReceivedInOrder) {
+    PtyPair pty;
+    auto port = OpenPort(pty.Text());
+    EXPECT_EQ(port->BytesWaiting(), 0u);
+    EXPECT_EQ(port->Receive(0), "");
+    const std::string all = AllByteValues();
+    pty.Write(all);
+    ASSERT_EQ(GatherUntil(*port, all.size()), all.size());
+    EXPECT_EQ(port->Receive(10), all.substr(0, 10));
+    EXPECT_EQ(port->BytesWaiting(), all.size() - 10);
+    pty.Write("\r\n\x06");
+    ASSERT_EQ(GatherUntil(*port, all.size() - 10 + 3), all.size() - 10 + 3);
+    EXPECT_EQ(port->Receive(1000), all.substr(10) + "\r\n\x06");  // no more than is there
+    EXPECT_EQ(port->BytesWaiting(), 0u);
+}
+
+TEST(SerialPortTest, BytesLeftWaitingBeforeTheOpenAreNotPartOfTheSession) {
+    PtyPair pty;
+    {
+        auto earlier = OpenPort(pty.Text());
+        pty.Write("stale");
+        pollfd watched{earlier->WaitHandle(), POLLIN, 0};
+        ::poll(&watched, 1, 1000);
+    }
+    auto port = OpenPort(pty.Text());
+    pty.Write("\x06");
+    ASSERT_EQ(GatherUntil(*port, 1), 1u);
+    EXPECT_EQ(port->Receive(1), "\x06");
+}
+
+TEST(SerialPortTest, OverflowPastTheBlockLengthRaises69OnceAndKeepsTheFirstBlock) {
+    PtyPair pty;
+    auto port = OpenPort(pty.Text());
+    std::string sent;
+    for (int i = 0; i < 5000; ++i) sent += static_cast<char>('A' + i % 26);
+    sent[4095] = '#';  // the last byte that fits
+    sent[4096] = '!';  // the first that does not
+    pty.Write(sent);
+
+    int overflows = 0;
+    std::size_t waiting = 0;
+    const auto deadline = SteadyClock::now() + 2s;
+    while (SteadyClock::now() < deadline && !(overflows > 0 && waiting == 4096)) {
+        pollfd watched{port->WaitHandle(), POLLIN, 0};
+        ::poll(&watched, 1, 50);
+        try {
+            waiting = port->BytesWaiting();
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.Number(), Failure::CommBufferOverflow);
+            ++overflows;
+        }
+    }
+    EXPECT_EQ(overflows, 1);
+    ASSERT_EQ(port->BytesWaiting(), 4096u);
+    EXPECT_EQ(port->Receive(4096), sent.substr(0, 4096));
+    // The lost bytes are gone, and the port goes on working.
+    EXPECT_EQ(port->BytesWaiting(), 0u);
+    pty.Write("\x06");
+    ASSERT_EQ(GatherUntil(*port, 1), 1u);
+    EXPECT_EQ(port->Receive(1), "\x06");
+}
+
+TEST(SerialPortTest, AClosedMasterIsADeviceIoError) {
+    PtyPair pty;
+    auto port = OpenPort(pty.Text());
+    pty.CloseMaster();
+    EXPECT_EQ(FailureOf([&] { port->BytesWaiting(); }), Failure::DeviceIoError);
+    EXPECT_EQ(FailureOf([&] { port->BytesWaiting(); }), Failure::DeviceIoError);  // and stays so
+    EXPECT_EQ(FailureOf([&] { port->Send("\xB9\r\n"); }), Failure::DeviceIoError);
+}
+
+TEST(SerialPortTest, ASendThatTheLineNeverTakesEndsInATimeOut) {
+    PtyPair pty;  // nobody reads the master
+    auto port = OpenPort(pty.Text());
+    const std::string flood(4 << 20, 'x');
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(FailureOf([&] { port->Send(flood); }), Failure::DeviceTimeout);
+    EXPECT_LT(SteadyClock::now() - start, 10s);
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,650 @@
+// The terminal console on a real pseudo-terminal: the test plays the
+// terminal emulator on the master side, typing key sequences and reading
+// what the console sends.
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/screen_buffer.h"
+
+namespace pv {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string Ext(int scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+bool SameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A pseudo-terminal of the given size; the console runs on the slave side.
+class Pty {
+public:
+    Pty(int rows, int columns) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    }
+    ~Pty() {
+        CloseMaster();
+        ::close(slave_);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    int Master() const { return master_; }
+    int Slave() const { return slave_; }
+    void Type(const std::string& bytes) const { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void Resize(int rows, int columns) const {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ::ioctl(master_, TIOCSWINSZ, &size);
+    }
+    termios Modes() const {
+        termios modes{};
+        ::tcgetattr(slave_, &modes);
+        return modes;
+    }
+    void CloseMaster() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+// Reads everything the console sends, so that a full pty buffer never
+// blocks it, and hands it out step by step.
+class Wire {
+public:
+    explicit Wire(int master) : master_(master), reader_([this] { Run(); }) {}
+    ~Wire() {
+        stop_ = true;
+        reader_.join();
+    }
+    Wire(const Wire&) = delete;
+    Wire& operator=(const Wire&) = delete;
+
+    // What arrived since the last call, once the line has been quiet a while.
+    std::string Take() {
+        std::size_t seen = Size();
+        auto quietSince = Clock::now();
+        const auto limit = Clock::now() + 3s;
+        while (Clock::now() - quietSince < 80ms && Clock::now() < limit) {
+            std::this_thread::sleep_for(5ms);
+            const std::size_t now = Size();
+            if (now != seen) {
+                seen = now;
+                quietSince = Clock::now();
+            }
+        }
+        std::lock_guard lock(mutex_);
+        std::string out;
+        out.swap(bytes_);
+        return out;
+    }
+
+private:
+    std::size_t Size() {
+        std::lock_guard lock(mutex_);
+        return bytes_.size();
+    }
+    void Run() {
+        char buffer[4096];
+        while (!stop_) {
+            pollfd watched{master_, POLLIN, 0};
+            if (::poll(&watched, 1, 10) <= 0) continue;
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            bytes_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    int master_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string bytes_;
+    std::thread reader_;
+};
+
+// The environment of the terminal side: a UTF-8 locale, no size overrides.
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::unsetenv("LINES");
+        ::unsetenv("COLUMNS");
+    }
+    void TearDown() override { ::unsetenv("LC_ALL"); }
+};
+
+ScreenBuffer SampleScreen() {
+    ScreenBuffer screen;
+    screen.SetColours(7, 1);
+    screen.ClearScreen();
+    screen.SetCursor(3, 10);
+    screen.PutText("PV Download Program");
+    screen.SetCursor(10, 5);
+    return screen;
+}
+
+// ---------------------------------------------------------------- keys
+
+struct TypedKey {
+    const char* name;
+    std::string typed;
+    std::string expected;
+};
+
+struct KeyScenario {
+    const char* terminal;
+    std::vector<TypedKey> keys;
+};
+
+// What xterm and tmux send, for every terminal type tmux and xterm run under.
+std::vector<TypedKey> XtermStyleKeys() {
+    return {
+        {"Esc alone", "\x1b", "\x1b"},
+        {"F1", "\x1bOP", Ext(59)},
+        {"F10", "\x1b[21~", Ext(68)},
+        {"Shift-F1", "\x1b[1;2P", Ext(84)},
+        {"Shift-F9", "\x1b[20;2~", Ext(92)},
+        {"Alt-F1", "\x1b[1;3P", Ext(104)},
+        {"Ctrl-Left", "\x1b[1;5D", Ext(115)},
+        {"Ctrl-Right", "\x1b[1;5C", Ext(116)},
+        {"Ctrl-Home", "\x1b[1;5H", Ext(119)},
+        {"Ctrl-PgDn", "\x1b[6;5~", Ext(118)},
+        {"Up, application mode", "\x1bOA", Ext(72)},
+        {"Up, normal mode", "\x1b[A", Ext(72)},
+        {"Home", "\x1b[1~", Ext(71)},
+        {"Del", "\x1b[3~", Ext(83)},
+        {"Shift-Tab", "\x1b[Z", Ext(15)},
+        {"Alt-C", "\x1b" "c", Ext(46)},
+        {"Alt-R", "\x1bR", Ext(19)},
+        {"Alt-O", "\x1bO", Ext(24)},
+        {"Ctrl-C is a key", "\x03", "\x03"},
+        {"Ctrl-A", "\x01", "\x01"},
+        {"Enter", "\r", "\r"},
+        {"Backspace", "\x7f", "\b"},
+        {"Tab", "\t", "\t"},
+        {"e acute", "\xc3\xa9", "\x82"},
+        {"unknown sequence is swallowed", "\x1b[1;6Dk", "k"},
+        {"unknown SS3 is swallowed", "\x1bOzk", "k"},
+    };
+}
+
+std::vector<KeyScenario> KeyScenarios() {
+    std::vector<KeyScenario> scenarios;
+    for (const char* terminal : {"xterm-256color", "tmux-256color", "screen-256color"})
+        scenarios.push_back({terminal, XtermStyleKeys()});
+    scenarios.push_back({"linux",
+                         {
+                             {"F1", "\x1b[[A", Ext(59)},
+                             {"F5", "\x1b[[E", Ext(63)},
+                             {"Shift-F1", "\x1b[25~", Ext(84)},
+                             {"Left", "\x1b[D", Ext(75)},
+                             {"Home", "\x1b[1~", Ext(71)},
+                             {"Shift-Tab", "\x1b\t", Ext(15)},
+                             {"Shift-Tab, newer kernels", "\x1b[Z", Ext(15)},
+                             {"Esc alone", "\x1b", "\x1b"},
+                             {"Alt-X", "\x1bx", Ext(45)},
+                         }});
+    return scenarios;
+}
+
+void PrintTo(const KeyScenario& scenario, std::ostream* out) { *out << scenario.terminal; }
+
+class TerminalKeys : public TerminalTest, public ::testing::WithParamInterface<KeyScenario> {};
+
+TEST_P(TerminalKeys, TypedSequencesArriveAsPcKeyTexts) {
+    Pty pty(30, 100);
+    Wire wire(pty.Master());
+    TerminalConsole console(pty.Slave(), pty.Slave(), GetParam().terminal);
+    console.Present(SampleScreen());
+    for (const auto& key : GetParam().keys) {
+        pty.Type(key.typed);
+        EXPECT_EQ(console.ReadKey(1000), key.expected) << key.name;
+        EXPECT_EQ(console.ReadKey(0), "") << key.name << " left something behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeys, ::testing::ValuesIn(KeyScenarios()),
+                         [](const auto& test) {
+                             std::string name = test.param.terminal;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST_F(TerminalTest, EscAloneArrivesAtOnceAndApartFromALaterKey) {
+    Pty pty(30, 100);
+    Wire wire(pty.Master());
+    TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+    console.Present(SampleScreen());
+
+    pty.Type("\x1b");
+    const auto start = Clock::now();
+    EXPECT_EQ(console.ReadKey(1000), "\x1b");
+    EXPECT_LT(Clock::now() - start, 100ms);
+
+    std::this_thread::sleep_for(60ms);
+    pty.Type("x");
+    EXPECT_EQ(console.ReadKey(1000), "x");
+
+    // Two Esc presses in one burst are two keys.
+    pty.Type("\x1b\x1b");
+    EXPECT_EQ(console.ReadKey(1000), "\x1b");
+    EXPECT_EQ(console.ReadKey(1000), "\x1b");
+    EXPECT_EQ(console.ReadKey(0), "");
+}
+
+TEST_F(TerminalTest, KeysTypedTogetherComeOneByOneInOrder) {
+    Pty pty(30, 100);
+    Wire wire(pty.Master());
+    TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+    console.Present(SampleScreen());
+    pty.Type("a\x1bOPb\x1b[Bc");
+    for (const std::string& expected : {std::string("a"), Ext(59), std::string("b"), Ext(80), std::string("c")})
+        EXPECT_EQ(console.ReadKey(500), expected);
+    EXPECT_EQ(console.ReadKey(0), "");
+}
+
+// ---------------------------------------------------------------- waiting
+
+TEST_F(TerminalTest, WaitingBlocksWithoutUsingTheProcessor) {
+    Pty pty(30, 100);
+    Wire wire(pty.Master());
+    TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+    console.Present(SampleScreen());
+
+    rusage before{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    const auto start = Clock::now();
+    EXPECT_EQ(console.ReadKey(300), "");
+    EXPECT_GE(Clock::now() - start, 290ms);
+    rusage after{};
+    ::getrusage(RUSAGE_THREAD, &after);
+    const auto cpuMicros = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    EXPECT_LT(cpuMicros(after) - cpuMicros(before), 30000) << "a wait of 300 ms must not spin";
+}
+
+TEST_F(TerminalTest, WaitForKeyOrWakesForEitherSide) {
+    Pty pty(30, 100);
+    Wire wire(pty.Master());
+    TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+    console.Present(SampleScreen());
+    int device[2];
+    ASSERT_EQ(::pipe(device), 0);
+
+    // Nothing on either side: the time runs out.
+    auto start = Clock::now();
+    EXPECT_FALSE(console.WaitForKeyOr(device[0], 80));
+    EXPECT_GE(Clock::now() - start, 75ms);
+
+    // The other descriptor: back at once, no key.
+    ASSERT_EQ(::write(device[1], "x", 1), 1);
+    start = Clock::now();
+    EXPECT_FALSE(console.WaitForKeyOr(device[0], 2000));
+    EXPECT_LT(Clock::now() - start, 500ms);
+    char drained;
+    ASSERT_EQ(::read(device[0], &drained, 1), 1);
+
+    // A key: true, and the key is still there to read.
+    std::thread typist([&] {
+        std::this_thread::sleep_for(50ms);
+        pty.Type("\x1bOQ");
+    });
+    EXPECT_TRUE(console.WaitForKeyOr(device[0], -1));
+    typist.join();
+    EXPECT_EQ(console.ReadKey(0), Ext(60));
+    ::close(device[0]);
+    ::close(device[1]);
+}
+
+// ---------------------------------------------------------------- presenting
+
+TEST_F(TerminalTest, AnUnchangedScreenSendsAlmostNothing) {
+    Pty pty(30, 100);
+    Wire wire(pty.Master());
+    TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+    ScreenBuffer screen = SampleScreen();
+    console.Present(screen);
+    EXPECT_TRUE(Contains(wire.Take(), "PV Download Program"));
+
+    console.Present(screen);
+    EXPECT_EQ(wire.Take(), "");
+
+    // A pass that clears and redraws the same picture.
+    screen.ClearScreen();
+    screen.SetCursor(3, 10);
+    screen.PutText("PV Download Program");
+    screen.SetCursor(10, 5);
+    console.Present(screen);
+    EXPECT_LT(wire.Take().size(), 64u);
+
+    // One changed cell sends that cell, not the screen.
+    screen.PutCell(20, 40, Cell{'Q', 0x17});
+    console.Present(screen);
+    const std::string change = wire.Take();
+    EXPECT_TRUE(Contains(change, "Q"));
+    EXPECT_LT(change.size(), 64u);
+}
+
+TEST_F(TerminalTest, CellBytesShowAsGlyphsNeverAsControls) {
+    Pty pty(30, 100);
+    Wire wire(pty.Master());
+    TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+    ScreenBuffer screen = SampleScreen();
+    console.Present(screen);
+    wire.Take();
+
+    const std::uint8_t bytes[] = {0, 7, 8, 10, 13, 27, 155, 201, 205, 187, 'z'};
+    int column = 20;
+    for (const std::uint8_t byte : bytes) screen.PutCell(12, column++, Cell{byte, 0x17});
+    console.Present(screen);
+    const std::string sent = wire.Take();
+    EXPECT_TRUE(Contains(sent, "•◘◙♪←¢╔═╗z")) << sent;
+    EXPECT_FALSE(Contains(sent, std::string(1, '\0')));
+    EXPECT_FALSE(Contains(sent, "\x07"));
+    EXPECT_FALSE(Contains(sent, "\x9b\xc2") || Contains(sent, "\x1b\xc2"));
+    // Every Esc on the wire opens a sequence of the terminal library.
+    for (std::size_t at = sent.find('\x1b'); at != std::string::npos; at = sent.find('\x1b', at + 1)) {
+        ASSERT_LT(at + 1, sent.size());
+        EXPECT_TRUE(std::strchr("[()=>78", sent[at + 1]) != nullptr) << "raw Esc at " << at;
+    }
+}
+
+TEST_F(TerminalTest, WithoutUtf8TheBoxesUseTheLineDrawingSet) {
+    Pty pty(30, 100);
+    Wire wire(pty.Master());
+    ::setenv("LC_ALL", "C", 1);
+    TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+    ScreenBuffer screen = SampleScreen();
+    for (int column = 1; column <= 10; ++column) screen.PutCell(5, column, Cell{205, 0x17});
+    screen.PutCell(6, 1, Cell{27, 0x17});
+    screen.PutCell(6, 2, Cell{155, 0x17});
+    console.Present(screen);
+    const std::string sent = wire.Take();
+    // The double line goes out as the line-drawing set's horizontal line.
+    EXPECT_TRUE(Contains(sent, "\x1b(0")) << sent;
+    EXPECT_TRUE(Contains(sent, "q")) << sent;
+    for (const char c : sent) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+}
+
+TEST_F(TerminalTest, CursorShapeFollowsTheModelWhereTheTerminalHasIt) {
+    {
+        Pty pty(30, 100);
+        Wire wire(pty.Master());
+        TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+        ScreenBuffer screen = SampleScreen();
+        screen.SetCursorShape(6, 7);
+        console.Present(screen);
+        EXPECT_TRUE(Contains(wire.Take(), "\x1b[4 q")) << "underline for overwrite";
+
+        screen.SetCursorShape(0, 7);
+        console.Present(screen);
+        EXPECT_TRUE(Contains(wire.Take(), "\x1b[2 q")) << "block for insert";
+
+        screen.PutCell(1, 1, Cell{'x', 0x07});
+        console.Present(screen);
+        EXPECT_FALSE(Contains(wire.Take(), " q")) << "sent only when it changes";
+
+        screen.SetCursorVisible(false);
+        console.Present(screen);
+        EXPECT_TRUE(Contains(wire.Take(), "\x1b[?25l")) << "hidden";
+    }
+    {
+        Pty pty(30, 100);
+        Wire wire(pty.Master());
+        {
+            TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+            ScreenBuffer screen = SampleScreen();
+            screen.SetCursorShape(0, 7);
+            console.Present(screen);
+            wire.Take();
+        }
+        EXPECT_TRUE(Contains(wire.Take(), "\x1b[0 q")) << "the terminal's own shape back at the end";
+    }
+    {
+        Pty pty(30, 100);
+        Wire wire(pty.Master());
+        {
+            TerminalConsole console(pty.Slave(), pty.Slave(), "linux");
+            ScreenBuffer screen = SampleScreen();
+            console.Present(screen);
+            screen.SetCursorShape(0, 7);
+            console.Present(screen);
+        }
+        EXPECT_FALSE(Contains(wire.Take(), " q")) << "the Linux console gets no DECSCUSR";
+    }
+}
+
+TEST_F(TerminalTest, ColoursOrTheirMonochromeForms) {
+    struct Case {
+        const char* terminal;
+        bool monochrome;
+    };
+    for (const Case c : {Case{"xterm-256color", false}, Case{"linux", false}, Case{"vt100", true}}) {
+        Pty pty(30, 100);
+        Wire wire(pty.Master());
+        TerminalConsole console(pty.Slave(), pty.Slave(), c.terminal);
+        EXPECT_EQ(console.Monochrome(), c.monochrome) << c.terminal;
+        ScreenBuffer screen = SampleScreen();
+        for (int column = 1; column <= 80; ++column) screen.PutCell(1, column, Cell{'=', 0x70});
+        console.Present(screen);
+        const std::string sent = wire.Take();
+        if (c.monochrome) {
+            // Black on grey in reverse video: the attributes set just before the bar include 7.
+            const std::size_t bar = sent.find("=====");
+            ASSERT_NE(bar, std::string::npos) << sent;
+            const std::size_t set = sent.rfind("\x1b[", bar);
+            ASSERT_NE(set, std::string::npos);
+            const std::string attributes = sent.substr(set, sent.find('m', set) - set);
+            EXPECT_TRUE(attributes == "\x1b[7" || Contains(attributes, ";7")) << attributes;
+        }
+    }
+}
+
+TEST_F(TerminalTest, ASmallTerminalShowsANoticeUntilItGrows) {
+    Pty pty(24, 80);
+    Wire wire(pty.Master());
+    TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+    console.Present(SampleScreen());
+    const std::string notice = wire.Take();
+    EXPECT_TRUE(Contains(notice, "PV Zade needs a terminal of at least 80 x 25 - this one is 80 x 24")) << notice;
+    EXPECT_FALSE(Contains(notice, "PV Download Program"));
+
+    // The window grows while the program waits for a key: it repaints at once.
+    pty.Resize(30, 100);
+    ::kill(::getpid(), SIGWINCH);
+    EXPECT_EQ(console.ReadKey(200), "");
+    EXPECT_TRUE(Contains(wire.Take(), "PV Download Program"));
+
+    pty.Resize(20, 100);
+    ::kill(::getpid(), SIGWINCH);
+    EXPECT_EQ(console.ReadKey(200), "");
+    EXPECT_TRUE(Contains(wire.Take(), "this one is 100 x 20"));
+}
+
+// ---------------------------------------------------------------- terminal modes
+
+TEST_F(TerminalTest, ModesComeBackAfterTheConsoleAndAroundAHandOver) {
+    Pty pty(30, 100);
+    Wire wire(pty.Master());
+    const termios original = pty.Modes();
+    {
+        TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+        console.Present(SampleScreen());
+        EXPECT_FALSE(pty.Modes().c_lflag & ICANON) << "raw while the console runs";
+        wire.Take();
+
+        console.HandOver();
+        EXPECT_TRUE(SameModes(pty.Modes(), original)) << "a child gets the terminal as it was";
+        EXPECT_TRUE(Contains(wire.Take(), "\x1b[?1049l")) << "normal screen for the child";
+
+        console.TakeBack();
+        EXPECT_FALSE(pty.Modes().c_lflag & ICANON);
+        console.Present(SampleScreen());
+        EXPECT_TRUE(Contains(wire.Take(), "PV Download Program")) << "the whole picture again";
+        pty.Type("\x1bOP");
+        EXPECT_EQ(console.ReadKey(500), Ext(59));
+    }
+    EXPECT_TRUE(SameModes(pty.Modes(), original));
+}
+
+// Every way out of the program gives the terminal back: each case runs the
+// console in a child process on the pseudo-terminal and ends it.
+enum class Ending { Signal, UncaughtException, HangUp, InterruptWhileHandedOver };
+
+struct ExitCase {
+    const char* name;
+    Ending ending;
+    int signal;          // sent for Ending::Signal; the one the child must die of
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+[[noreturn]] void ThrowSomething() { throw std::runtime_error("lost"); }
+void CallWithoutCatching() noexcept { ThrowSomething(); }
+
+class TerminalExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(TerminalExit, TerminalIsRestored) {
+    const ExitCase& c = GetParam();
+    Pty pty(30, 100);
+    const termios original = pty.Modes();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pty.Master());  // the parent's end alone: closing it must hang the line up
+        rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::close(ready[0]);
+        ::dup2(pty.Slave(), STDERR_FILENO);  // a last message goes to the terminal, as it would for the operator
+        TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+        console.Present(SampleScreen());
+        if (c.ending == Ending::InterruptWhileHandedOver) console.HandOver();
+        (void)!::write(ready[1], "r", 1);
+        if (c.ending == Ending::UncaughtException) CallWithoutCatching();
+        for (;;) {
+            if (c.ending == Ending::InterruptWhileHandedOver) ::pause();
+            console.ReadKey(-1);
+        }
+    }
+    ::close(ready[1]);
+
+    // Play the terminal: keep reading until the child is up.
+    std::string sent;
+    const auto readWire = [&](std::chrono::milliseconds forAtMost) {
+        const auto end = Clock::now() + forAtMost;
+        if (pty.Master() < 0) std::this_thread::sleep_for(forAtMost);
+        char buffer[4096];
+        while (Clock::now() < end && pty.Master() >= 0) {
+            pollfd watched{pty.Master(), POLLIN, 0};
+            if (::poll(&watched, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            sent.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    pollfd up{ready[0], POLLIN, 0};
+    for (int i = 0; i < 100 && ::poll(&up, 1, 0) == 0; ++i) readWire(20ms);
+    char r;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+
+    if (c.ending == Ending::Signal) ::kill(child, c.signal);
+    if (c.ending == Ending::HangUp) pty.CloseMaster();
+    if (c.ending == Ending::InterruptWhileHandedOver) {
+        // Ctrl+C in a child program reaches the whole process group; the
+        // program waiting for its child must not die of it.
+        ::kill(child, SIGINT);
+        ::kill(child, SIGQUIT);
+        readWire(200ms);
+        int early = 0;
+        EXPECT_EQ(::waitpid(child, &early, WNOHANG), 0) << "the program died while its child had the terminal";
+        ::kill(child, c.signal);
+    }
+
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 150 && done == 0; ++i) {
+        readWire(20ms);
+        done = ::waitpid(child, &status, WNOHANG);
+    }
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child did not end";
+    }
+    ::close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    if (c.ending == Ending::HangUp) return;  // nobody left to show anything to
+    EXPECT_TRUE(SameModes(pty.Modes(), original));
+    if (c.ending == Ending::InterruptWhileHandedOver) return;  // the terminal was the child's already
+    // What came after the last picture.
+    const std::size_t picture = sent.rfind("PV Download Program");
+    ASSERT_NE(picture, std::string::npos);
+    const std::string last = sent.substr(picture);
+    EXPECT_TRUE(Contains(last, "\x1b[?1049l")) << "normal screen back";
+    EXPECT_TRUE(Contains(last, "\x1b[?25h")) << "cursor shown";
+    EXPECT_TRUE(Contains(last, "\x1b[0 q")) << "default cursor shape";
+    if (c.ending == Ending::UncaughtException) {
+        // The runtime's last words come after the normal screen is back, so they stay readable.
+        const std::size_t words = last.find("lost");
+        ASSERT_NE(words, std::string::npos) << last;
+        EXPECT_GT(words, last.find("\x1b[?1049l"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalExit,
+                         ::testing::Values(ExitCase{"SIGTERM", Ending::Signal, SIGTERM},
+                                           ExitCase{"SIGHUP", Ending::Signal, SIGHUP},
+                                           ExitCase{"SIGINT", Ending::Signal, SIGINT},
+                                           ExitCase{"SIGQUIT", Ending::Signal, SIGQUIT},
+                                           ExitCase{"UncaughtException", Ending::UncaughtException, SIGABRT},
+                                           ExitCase{"TerminalHangsUp", Ending::HangUp, SIGHUP},
+                                           ExitCase{"InterruptWhileHandedOver", Ending::InterruptWhileHandedOver, SIGTERM}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,177 @@
+// Text files: line ends on reading and writing, lines on the disc at once,
+// a full disc keeping what was written, and names with trailing blanks.
+#include "platform/text_file.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform_services.h"
+#include "tests/support/test_platform.h"
+
+namespace pv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestPlatform;
+
+class TextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "pvzade-text-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    fs::path Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(folder_ / name, std::ios::binary) << bytes;
+        return folder_ / name;
+    }
+    std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    std::vector<std::string> AllLines(const fs::path& path) {
+        auto file = TextFile::Open(path, FileMode::Input);
+        std::vector<std::string> lines;
+        while (!file->AtEnd()) lines.push_back(file->ReadLine());
+        return lines;
+    }
+    static int FailureOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const PlatformError& failure) {
+            return failure.Number();
+        }
+        return 0;
+    }
+    fs::path folder_;
+};
+
+TEST_F(TextFileTest, LineEnds) {
+    using Lines = std::vector<std::string>;
+    const std::pair<std::string, Lines> cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},              // a last line without its end is still a line
+        {"a\r\n\r\n\nb\r\n", {"a", "", "", "b"}},
+        {"one\r\rtwo", {"one", "", "two"}},
+        {"", {}},
+        {"\r\n", {""}},
+        {"list\r\n\x1a", {"list"}},          // Ctrl-Z ends a DOS text file
+        {"a\r\nb\x1a junk\r\n", {"a", "b"}},
+        {"\xb3\xc4\xda\r\n", {"\xb3\xc4\xda"}},  // CP437 bytes come through unchanged
+        {std::string("nul\0byte\r\n", 10), {std::string("nul\0byte", 8)}},
+    };
+    int index = 0;
+    for (const auto& [bytes, lines] : cases) {
+        const fs::path path = Write("case" + std::to_string(index++) + ".txt", bytes);
+        EXPECT_EQ(AllLines(path), lines) << index;
+    }
+}
+
+TEST_F(TextFileTest, ReadingPastTheEndAndWrongModes) {
+    auto input = TextFile::Open(Write("in.txt", "only\r\n"), FileMode::Input);
+    EXPECT_EQ(input->ReadLine(), "only");
+    EXPECT_TRUE(input->AtEnd());
+    EXPECT_EQ(FailureOf([&] { input->ReadLine(); }), Failure::InputPastEnd);
+    EXPECT_EQ(FailureOf([&] { input->WriteLine("x"); }), Failure::BadFileMode);
+    auto output = TextFile::Open(folder_ / "out.txt", FileMode::Output);
+    EXPECT_EQ(FailureOf([&] { output->ReadLine(); }), Failure::BadFileMode);
+}
+
+TEST_F(TextFileTest, EachWrittenLineIsOnTheDiscAtOnceWithCrLf) {
+    const fs::path path = Write("out.pv", "old contents that must go\r\n");
+    auto file = TextFile::Open(path, FileMode::Output);
+    EXPECT_EQ(Read(path), "");  // output empties an existing file
+    file->WriteLine("01001 10:00:00:00 080 04 ");
+    EXPECT_EQ(Read(path), "01001 10:00:00:00 080 04 \r\n");  // before any close
+    file->WriteLine("");
+    file->WriteLine("\xff");
+    file->Close();
+    EXPECT_EQ(Read(path), "01001 10:00:00:00 080 04 \r\n\r\n\xff\r\n");
+    EXPECT_EQ(FailureOf([&] { file->WriteLine("after close"); }), Failure::BadFileMode);
+}
+
+TEST_F(TextFileTest, OpenFailures) {
+    fs::create_directory(folder_ / "dir");
+    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(FailureOf([&] { TextFile::Open(folder_ / "none.txt", FileMode::Input); }), Failure::FileNotFound);
+    EXPECT_EQ(FailureOf([&] { TextFile::Open(folder_ / "no" / "x.txt", FileMode::Output); }), Failure::PathNotFound);
+    EXPECT_EQ(FailureOf([&] { TextFile::Open(folder_ / "dir", FileMode::Input); }), Failure::PathFileAccessError);
+    EXPECT_EQ(FailureOf([&] { TextFile::Open(folder_ / "dir", FileMode::Output); }), Failure::PathFileAccessError);
+    // A pipe would block the program for ever: refused at once.
+    EXPECT_EQ(FailureOf([&] { TextFile::Open(folder_ / "pipe", FileMode::Input); }), Failure::PathFileAccessError);
+    // A read-only file is not written over, whoever runs the program.
+    const fs::path locked = Write("locked.pv", "keep\r\n");
+    fs::permissions(locked, fs::perms::owner_read);
+    EXPECT_EQ(FailureOf([&] { TextFile::Open(locked, FileMode::Output); }), Failure::PathFileAccessError);
+    EXPECT_EQ(Read(locked), "keep\r\n");
+    EXPECT_EQ(AllLines(locked), std::vector<std::string>{"keep"});  // and can still be read
+}
+
+// A file-size limit makes the disc "full" for this process: the same short
+// write the system gives on a full disc.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_;
+};
+
+TEST_F(TextFileTest, FullDiscRaises61AndKeepsTheCompleteLines) {
+    const fs::path path = folder_ / "full.pv";
+    auto file = TextFile::Open(path, FileMode::Output);
+    int failure = 0;
+    int written = 0;
+    {
+        FileSizeLimit limit(100);
+        for (; written < 20 && failure == 0; ++written)
+            failure = FailureOf([&] { file->WriteLine("01001 10:00:00:00 080 04 "); });
+    }
+    EXPECT_EQ(failure, Failure::DiskFull);
+    file->Close();
+    const std::string kept = Read(path);
+    EXPECT_EQ(kept.size(), 81u);  // three whole lines of 27 bytes, no half line
+    EXPECT_EQ(kept.substr(kept.size() - 2), "\r\n");
+    EXPECT_EQ(AllLines(path).size(), 3u);
+}
+
+TEST(OpenTextFile, TrailingBlanksOfNamesAreIgnored) {
+    TestPlatform platform;
+    platform.WriteFile("PV/EPISODE1.PV", "line\r\n");
+    ChangeDirectory("\\PV");
+    const int number = OpenTextFile("EPISODE1.PV    ", FileMode::Input);
+    EXPECT_EQ(ReadTextLine(number), "line");
+    CloseFile(number);
+    const int output = OpenTextFile("NEW.PV      ", FileMode::Output);
+    WriteTextLine(output, "x");
+    CloseFile(output);
+    EXPECT_EQ(platform.ReadFile("PV/NEW.PV"), "x\r\n");
+}
+
+}  // namespace
+}  // namespace pv
