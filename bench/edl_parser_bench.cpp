@@ -70,5 +70,3 @@ void ParseShortLines(benchmark::State& state) {
 BENCHMARK(ParseShortLines);
 
 }  // namespace
-
-BENCHMARK_MAIN();

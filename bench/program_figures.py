@@ -9,7 +9,7 @@ Usage: bench/program_figures.py [build-dir]  (default: build)"""
 import fcntl
 import os
 import pty
-import resource
+import re
 import select
 import shutil
 import signal
@@ -98,12 +98,14 @@ def main():
     time.sleep(10)
     report["CPU while idle in the command loop for 10 s (s)"] = round(cpu_seconds(program.pid) - before, 3)
 
+    with open("/proc/%d/status" % program.pid) as f:
+        peak_kb = int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
+    report["peak memory, VmHWM (MB)"] = round(peak_kb / 1024, 1)
+
     os.write(master, b"\x1b")  # leave the loop: title box
     quiet(master, 0.5)
     os.write(master, b"\x1b")  # leave the program
     program.wait(timeout=10)
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    report["peak memory (MB)"] = round(usage.ru_maxrss / 1024, 1)
     report["exit status"] = program.returncode
     sim.send_signal(signal.SIGTERM)
     sim.wait(timeout=5)
