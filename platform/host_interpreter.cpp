@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/platform_error.h"
+#include "platform/unique_fd.h"
 
 namespace pv {
 
@@ -199,21 +200,6 @@ private:
     Console& console_;
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { Reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
     std::vector<char*> pointers;
@@ -357,8 +343,8 @@ void HostCommandInterpreter::RunChild(const std::string& path, const std::vector
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) RaiseError(errno == ENOMEM ? Failure::OutOfMemory : Failure::IllegalCall);
-    Descriptor reportRead(report[0]);
-    Descriptor reportWrite(report[1]);
+    UniqueFd reportRead(report[0]);
+    UniqueFd reportWrite(report[1]);
 
     TerminalHandedOver handedOver(console_);
     IgnoreTerminalSignals ignoring;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform_error.h"
+#include "platform/unique_fd.h"
 
 namespace pv {
 
@@ -169,22 +170,6 @@ void ApplySettings(SerialSettings& settings, const std::string& text) {
 
 // ------------------------------------------------------------ the device
 
-// Owns one descriptor until it is handed on.
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 int OpenFailure(int error) {
     switch (error) {
     case EACCES:
@@ -289,7 +274,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int
     if (!SpeedCodeFor(settings.speed) || settings.dataBits < 5 || settings.dataBits > 8 ||
         (settings.stopBits != 1 && settings.stopBits != 2) || settings.devicePath.empty())
         RaiseError(Failure::BadFileNameOrNumber);
-    FdGuard fd(::open(settings.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(settings.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) RaiseError(OpenFailure(errno));
     if (!::isatty(fd.Get())) RaiseError(Failure::DeviceUnavailable);
     // TIOCEXCL keeps other opens out (except the superuser's); the lock is

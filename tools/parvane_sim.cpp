@@ -31,6 +31,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "platform/unique_fd.h"
 
 namespace pv::sim {
 
@@ -127,29 +128,6 @@ int ParseOptions(int argc, char** argv, Options& options) {
 
 // ------------------------------------------------------------ small RAII helpers
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // The symbolic link to the slave, removed again at exit if it still points there.
 class Link {
@@ -283,7 +261,7 @@ extern "C" void OnSignal(int) {
 
 class Simulator {
 public:
-    Simulator(const Options& options, Fd master, std::string slavePath, int signalFd, LogFile& log)
+    Simulator(const Options& options, UniqueFd master, std::string slavePath, int signalFd, LogFile& log)
         : options_(options),
           master_(std::move(master)),
           slavePath_(std::move(slavePath)),
@@ -292,7 +270,7 @@ public:
           random_(std::random_device{}()) {
         if (options_.baud > 0)
             byteTime_ = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(10.0 / options_.baud));
-        watch_ = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        watch_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (watch_.Get() >= 0 && ::inotify_add_watch(watch_.Get(), slavePath_.c_str(), IN_OPEN) < 0) watch_.Reset();
     }
 
@@ -594,11 +572,11 @@ private:
     }
 
     const Options& options_;
-    Fd master_;
+    UniqueFd master_;
     std::string slavePath_;
     int signalFd_;
     LogFile& log_;
-    Fd watch_;
+    UniqueFd watch_;
     std::mt19937 random_;
     Duration byteTime_{};
 
@@ -651,8 +629,8 @@ int Main(int argc, char** argv) {
         std::perror("parvane-sim: pipe");
         return 1;
     }
-    Fd signalRead(pipeEnds[0]);
-    Fd signalWrite(pipeEnds[1]);
+    UniqueFd signalRead(pipeEnds[0]);
+    UniqueFd signalWrite(pipeEnds[1]);
     signalPipeWrite = signalWrite.Get();
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -660,7 +638,7 @@ int Main(int argc, char** argv) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (master.Get() < 0 || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0) {
         std::perror("parvane-sim: cannot make a pseudo-terminal");
         return 1;
