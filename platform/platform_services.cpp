@@ -197,7 +197,15 @@ std::string SerialReceive(const DeviceChannel& channel, int count) {
 bool AtEndOfFile(const DeviceChannel& channel) { return SerialBytesWaiting(channel) == 0; }
 
 void WaitForActivity(const DeviceChannel& channel, bool watchKeys, double maxSeconds) {
-    PresentIfDue();
+    // A screen drawn just before a long wait must not stay unseen for the
+    // whole wait: wait only until it is due, and the next call presents it.
+    if (S().screen.Generation() != S().presentedGeneration) {
+        const auto sinceLast = std::chrono::steady_clock::now() - S().lastPresent;
+        if (sinceLast >= PresentInterval)
+            PresentScreen();
+        else
+            maxSeconds = std::min(maxSeconds, std::chrono::duration<double>(PresentInterval - sinceLast).count());
+    }
     SerialDevice* device = nullptr;
     if (channel.IsOpen() && channel.fileNumber <= MaxFiles) device = S().files[channel.fileNumber].serial.get();
     if (device && device->BytesWaiting() > 0) return;
