@@ -18,17 +18,29 @@ SIM = os.path.abspath(os.path.join(BUILD, "parvane-sim"))
 class Session:
     """One program run in its own tmux server, with its own drive C: and simulator."""
 
-    def __init__(self, args=(), sim_args=(), env=None, folders=(), files=None, simulator=True):
+    def __init__(self, args=(), sim_args=(), env=None, folders=(), files=None, simulator=True,
+                 drives=None, drive_files=None, shell=False, start_dir=None):
+        """drives: {"A": "floppy-a"} maps a drive letter to a fresh folder in the session folder
+        (self.drive_folder("A")), filled from drive_files {"A": {name: contents}}. shell: the
+        pane runs an interactive sh, the program is typed into it, and the pane shows what
+        follows the program (see shell_report); start_dir: where that sh starts."""
         self.dir = tempfile.mkdtemp(prefix="pvzade-e2e-")
         self.root = os.path.join(self.dir, "drive-c")
         os.makedirs(self.root)
         for folder in folders:
             os.makedirs(os.path.join(self.root, folder), exist_ok=True)
         for name, contents in (files or {}).items():
-            path = os.path.join(self.root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as out:
-                out.write(contents if isinstance(contents, bytes) else contents.encode("latin-1"))
+            write_file(os.path.join(self.root, name), contents)
+        self.drives = {}
+        for letter, folder in (drives or {}).items():
+            self.drives[letter.upper()] = os.path.join(self.dir, folder)
+            os.makedirs(self.drives[letter.upper()], exist_ok=True)
+        for letter, contents in (drive_files or {}).items():
+            for name, data in contents.items():
+                write_file(os.path.join(self.drives[letter.upper()], name), data)
+        env = dict(env or {})
+        for letter, folder in self.drives.items():
+            env.setdefault("PVZADE_DRIVE_" + letter, folder)
         self.link = os.path.join(self.dir, "parvane")
         self.log = os.path.join(self.dir, "parvane.log")
         self.status = os.path.join(self.dir, "status")
@@ -47,10 +59,34 @@ class Session:
         environment = {"PVZADE_ROOT": self.root, "PVZADE_COM1": self.link, "HOME": self.dir, "LC_ALL": "C.UTF-8"}
         environment.update(env or {})
         exports = " ".join("%s=%s" % (k, shell_quote(v)) for k, v in environment.items())
-        command = "env %s %s %s; echo $? > %s; sleep 600" % (
-            exports, shell_quote(PVZADE), " ".join(shell_quote(a) for a in args), shell_quote(self.status))
-        self.tmux("-f", conf, "new-session", "-d", "-s", "pv", "-x", "80", "-y", "25", command)
+        if not shell:
+            command = "env %s %s %s; echo $? > %s; sleep 600" % (
+                exports, shell_quote(PVZADE), " ".join(shell_quote(a) for a in args), shell_quote(self.status))
+            self.tmux("-f", conf, "new-session", "-d", "-s", "pv", "-x", "80", "-y", "25", command)
+            self.pane_pid = int(self.tmux("display-message", "-p", "-t", "pv", "#{pane_pid}").strip())
+            return
+        # An interactive sh in the pane, as a user starts the program; after it the
+        # shell reports the exit status, its folder and the terminal modes.
+        where = start_dir or self.dir
+        self.tmux("-f", conf, "new-session", "-d", "-s", "pv", "-x", "80", "-y", "25", "-c", where,
+                  "env PS1='$ ' ENV=/dev/null HOME=%s sh -i" % shell_quote(self.dir))
         self.pane_pid = int(self.tmux("display-message", "-p", "-t", "pv", "#{pane_pid}").strip())
+        self.wait_for(r"^\$ ", timeout=5)
+        line = ("clear; env %s %s %s; echo $? > %s; echo \"after: status=$(cat %s) pwd=$(pwd)\"; "
+                "stty -a | tr ' ;' '\\n\\n' | grep -x -e '-*icanon' -e '-*echo' | tr '\\n' ' '; echo '<end>'") % (
+            exports, shell_quote(PVZADE), " ".join(shell_quote(a) for a in args), shell_quote(self.status),
+            shell_quote(self.status))
+        self.tmux("send-keys", "-t", "pv", "-l", line)
+        self.tmux("send-keys", "-t", "pv", "Enter")
+
+    def drive_folder(self, letter):
+        return self.drives[letter.upper()]
+
+    def shell_report(self, timeout=5.0):
+        """After the program has ended in a shell session: (exit status, folder, terminal modes)."""
+        text = self.wait_for(r"after: status=\d+ pwd=.*\n(?:.*\n)*?.*<end>", timeout=timeout)
+        match = re.search(r"after: status=(\d+) pwd=(.*)\n((?:.*\n)*?.*)<end>", text)
+        return int(match.group(1)), match.group(2).strip(), match.group(3).split()
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], check=True,
@@ -70,6 +106,49 @@ class Session:
 
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "pv").split("\n")[:25]
+
+    def cells(self):
+        """25 rows of 80 (character, foreground, background) as the terminal shows them,
+        colours as SGR numbers (37 white, 44 blue background, 40 black, 49 default ...)."""
+        return parse_cells(self.tmux("capture-pane", "-e", "-N", "-p", "-t", "pv"))
+
+    def colours(self, row, column):
+        """(foreground, background) of one cell, rows and columns from 1."""
+        cell = self.cells()[row - 1][column - 1]
+        return cell[1], cell[2]
+
+    def pick_list(self):
+        """The entries of the framed pick list on screen (columns 35 to 46 between its
+        borders), each stripped of trailing blanks, and the index of the highlighted one."""
+        cells = self.cells()
+        entries, highlighted = [], None
+        for row in cells:
+            if row[33][0] == "\u2551" and row[46][0] == "\u2551":
+                if row[34][2] == 47:
+                    highlighted = len(entries)
+                entries.append("".join(cell[0] for cell in row[34:46]).rstrip())
+        return entries, highlighted
+
+    def choose(self, entry, timeout=5.0):
+        """Moves the highlight of the pick list on screen to entry (as shown) and presses Enter."""
+        deadline = time.time() + timeout
+        while True:
+            entries, highlighted = self.pick_list()
+            if highlighted is not None and entry in entries:
+                step = entries.index(entry) - highlighted
+                if step == 0:
+                    self.keys("Enter")
+                    return
+                self.keys(*(["Down"] * step if step > 0 else ["Up"] * -step), pause=0.02)
+                wanted = entries.index(entry)
+                settle = time.time() + 1.0
+                while self.pick_list()[1] != wanted and time.time() < settle:
+                    time.sleep(0.03)
+            elif highlighted is not None:
+                self.keys("Down", pause=0.02)  # scroll on towards an entry not in the window
+            if time.time() > deadline:
+                raise AssertionError("pick list never showed %r: %r" % (entry, entries))
+            time.sleep(0.03)
 
     def row(self, number):
         rows = self.screen()
@@ -145,6 +224,72 @@ class Session:
 
 def shell_quote(text):
     return "'" + str(text).replace("'", "'\\''") + "'"
+
+
+def write_file(path, contents):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(contents if isinstance(contents, bytes) else contents.encode("latin-1"))
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")
+
+
+def wait_until(predicate, timeout=5.0, what="condition"):
+    deadline = time.time() + timeout
+    while not predicate():
+        if time.time() > deadline:
+            raise AssertionError("%s never came true" % what)
+        time.sleep(0.05)
+
+
+_SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def parse_cells(text):
+    """capture-pane -e -N output into 25 rows of 80 (character, foreground, background).
+    tmux writes only the changes of colour, and they carry over from row to row."""
+    foreground, background = 39, 49
+    rows = []
+    for line in text.split("\n")[:25]:
+        row = []
+        position = 0
+        while position < len(line):
+            match = _SGR.match(line, position)
+            if match:
+                codes = [int(c) if c else 0 for c in match.group(1).split(";")]
+                index = 0
+                while index < len(codes):
+                    code = codes[index]
+                    if code == 0:
+                        foreground, background = 39, 49
+                    elif 30 <= code <= 37 or code == 39 or 90 <= code <= 97:
+                        foreground = code
+                    elif 40 <= code <= 47 or code == 49 or 100 <= code <= 107:
+                        background = code
+                    elif code in (38, 48) and index + 2 < len(codes) and codes[index + 1] == 5:
+                        value = 1000 + codes[index + 2]  # a 256-colour index, kept apart
+                        if code == 38:
+                            foreground = value
+                        else:
+                            background = value
+                        index += 2
+                    index += 1
+                position = match.end()
+                continue
+            if line[position] == "\x1b":  # another sequence: skip it whole
+                end = re.match(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b.", line[position:])
+                position += end.end() if end else 1
+                continue
+            row.append((line[position], foreground, background))
+            position += 1
+        row += [(" ", foreground, background)] * (80 - len(row))
+        rows.append(row[:80])
+    while len(rows) < 25:
+        rows.append([(" ", 39, 49)] * 80)
+    return rows
 
 
 def enter_episode(session, project_down=1, episode_down=2):

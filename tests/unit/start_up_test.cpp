@@ -1,0 +1,201 @@
+// The title box and the outer cycle: options, geometry, the directory
+// choices, the template copy and the port opened once per cycle.
+#include "vedoze/start_up.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/error_trap.h"
+#include "tests/support/test_platform.h"
+#include "veziv1/error_messages.h"
+#include "veziv1/screen.h"
+#include "veziv1/title_box.h"
+
+namespace pv {
+namespace {
+
+namespace Key = test::Key;
+using test::TestPlatform;
+
+struct TitleRun {
+    std::int16_t colour = 9;
+    std::string port, drive;
+    CancelFlag cancel = 9;
+};
+
+TitleRun ShowTitle(TestPlatform& platform, const std::string& tail, const std::string& key,
+                   const std::string& subtitle = "PV Download Program") {
+    platform.SetCommandTail(tail);
+    platform.Press(key);
+    TitleRun run;
+    ShowTitleBox("PV Zade", "Version 1.02", subtitle, run.colour, run.port, run.drive, "", run.cancel);
+    return run;
+}
+
+TEST(ShowTitleBox, OptionsFromTheCommandTail) {
+    struct Case {
+        std::string tail;
+        std::int16_t colour;
+        std::string port, drive;
+    };
+    const Case cases[] = {
+        {"", 1, "com1:", "A:"},          {"bw", 0, "com1:", "A:"},        {"COM2 B:", 1, "com2:", "B:"},
+        {"com2 com1", 1, "com1:", "A:"}, {"B: A:", 1, "com1:", "A:"},     {"COM12", 1, "com1:", "A:"},
+        {"xbwx", 0, "com1:", "A:"},      {"  bw com2 b:", 0, "com2:", "B:"},
+    };
+    for (const auto& c : cases) {
+        TestPlatform platform;
+        const auto run = ShowTitle(platform, c.tail, Key::Enter);
+        EXPECT_EQ(run.colour, c.colour) << c.tail;
+        EXPECT_EQ(run.port, c.port) << c.tail;
+        EXPECT_EQ(run.drive, c.drive) << c.tail;
+        EXPECT_EQ(run.cancel, 0);
+        EXPECT_NE(platform.Row(13).find("Use '" + c.port + "' and '" + c.drive + "'"), std::string::npos);
+    }
+}
+
+TEST(ShowTitleBox, TheBoxAndItsLines) {
+    TestPlatform platform;
+    ShowTitle(platform, "", Key::Enter);
+    EXPECT_EQ(platform.Text(8, 27, 1), std::string(1, '\xC9'));
+    EXPECT_EQ(platform.Text(8, 53, 1), std::string(1, '\xBB'));
+    EXPECT_EQ(platform.Text(14, 27, 1), std::string(1, '\xC8'));
+    EXPECT_EQ(platform.Text(14, 53, 1), std::string(1, '\xBC'));
+    EXPECT_EQ(platform.Attribute(8, 27), 23);
+    const std::pair<int, std::string> lines[] = {{9, "DU Dozorevadir"}, {10, "PV Zade"}, {11, "Version 1.02"},
+                                                 {12, "PV Download Program"}, {13, "Use 'com1:' and 'A:'"}};
+    for (const auto& [row, text] : lines) {
+        const std::string shown = " " + text + " ";
+        const int column = 40 - RoundHalfEven((text.size() + 1) / 2.0);
+        EXPECT_EQ(platform.Text(row, column, static_cast<int>(shown.size())), shown) << text;
+    }
+    EXPECT_EQ(platform.Text(25, 34, 13), " Hit any Key ");
+    EXPECT_EQ(platform.Attribute(12, 40), 0x17);  // inside: the cleared blue background
+}
+
+TEST(ShowTitleBox, BlackAndWhiteKeepsTheFrameWhiteOnBlue) {
+    TestPlatform platform;
+    ShowTitle(platform, "BW", Key::Enter);
+    EXPECT_EQ(platform.Attribute(8, 27), 23);
+    EXPECT_EQ(platform.Attribute(12, 40), 0x07);
+    SetBackgroundColour(1);
+}
+
+TEST(ShowTitleBox, GeometryFollowsTheWidestLine) {
+    {
+        TestPlatform platform;
+        ShowTitle(platform, "", Key::Enter, std::string(25, 's'));  // odd: W 25, half 15
+        EXPECT_EQ(platform.Text(8, 25, 1), std::string(1, '\xC9'));
+        EXPECT_EQ(platform.Text(8, 55, 1), std::string(1, '\xBB'));
+    }
+    {
+        TestPlatform platform;
+        ShowTitle(platform, "", Key::Enter, "");  // no subtitle: ends on row 13, information on 12
+        EXPECT_EQ(platform.Text(13, 27, 1), std::string(1, '\xC8'));
+        EXPECT_NE(platform.Row(12).find("Use 'com1:'"), std::string::npos);
+    }
+}
+
+TEST(ShowTitleBox, KeysThatLeaveAndTheHelpKeys) {
+    TestPlatform platform;
+    auto run = ShowTitle(platform, "", Key::Esc);
+    EXPECT_EQ(run.cancel, -1);
+    EXPECT_EQ(platform.Attribute(5, 5), 0x07);  // ends on a cleared white-on-black screen
+    run = ShowTitle(platform, "", Key::F(10));
+    EXPECT_EQ(run.cancel, -1);
+    platform.Press({Key::F(1), Key::ShiftF(1)});
+    run = ShowTitle(platform, "", "q");
+    EXPECT_EQ(run.cancel, 0);
+    EXPECT_EQ(platform.Commands(), (std::vector<std::string>{"\\vedoze\\list ", "\\vedoze\\ed "}));
+}
+
+struct Failing : CommandInterpreter {
+    void Run(const ShellCommand&) override { RaiseError(5); }
+};
+
+TEST(ShowTitleBox, AFailingHelpLeavesTheBoxUntilTheDosMenuWasOpened) {
+    TestPlatform platform;
+    Backends().interpreter = std::make_unique<Failing>();
+    Trap().ArmMainTrap();
+    std::vector<int> messages;
+    Trap().SetMessageHandler([&](int number) { messages.push_back(number); });
+    TitleRun run;
+    platform.Press(Key::F(1));
+    // Unarmed kit trap: the failure leaves the title box at once.
+    MainStep([&] { ShowTitleBox("PV Zade", "Version 1.02", "", run.colour, run.port, run.drive, "", run.cancel); });
+    EXPECT_EQ(messages, std::vector<int>{5});
+    EXPECT_EQ(run.cancel, 0);
+    EXPECT_EQ(platform.KeysLeft(), 0u);
+    // Armed: the message is shown and the box waits for the next key.
+    Trap().ArmKitTrap();
+    platform.Press({Key::F(1), Key::Esc});
+    MainStep([&] { ShowTitleBox("PV Zade", "Version 1.02", "", run.colour, run.port, run.drive, "", run.cancel); });
+    EXPECT_EQ(messages, (std::vector<int>{5, 5}));
+    EXPECT_EQ(run.cancel, -1);
+}
+
+TEST(RunProgram, EscAtTheTitleBoxEndsInTheStartDirectoryAndMakesPv) {
+    TestPlatform platform;
+    platform.MakeDir("WORK");
+    ChangeDirectory("\\WORK");
+    platform.Press(Key::Esc);
+    ProgramState state;
+    RunProgram(state);
+    EXPECT_TRUE(std::filesystem::is_directory(platform.Root() / "PV"));
+    EXPECT_EQ(CurrentDirectory(""), "\\WORK");
+    EXPECT_EQ(state.startDirectory, "\\WORK");
+}
+
+TEST(RunProgram, OneCycleToTheCommandLoopAndBack) {
+    TestPlatform platform;
+    platform.MakeDir("PV/SHOW/EP1");
+    platform.MakeDir("PV/SHOW/EP2");
+    platform.WriteFile("vedoze/template.pv", "01001 10:00:00:00 080 04 \r\n");
+    ProgramState state;
+    platform.Press({Key::Enter,                              // title box
+                    Key::Down, Key::Enter,                   // project SHOW (after " Mk New Dir")
+                    Key::Home, Key::Down, Key::Down, Key::Enter,  // episode EP1
+                    Key::F(8), Key::Esc,                     // the command loop, then back
+                    Key::Enter, Key::Down, Key::Enter,       // second cycle: the episode list...
+                    Key::Esc,                                // ...left: title box again
+                    Key::Esc});
+    std::vector<std::string> episodeRows;
+    RunProgram(state);
+    EXPECT_EQ(state.lastEpisode, "EP1");
+    EXPECT_EQ(platform.Commands(), std::vector<std::string>{"copy \\vedoze\\template.pv"});
+    EXPECT_EQ(platform.OpenedPorts(), std::vector<std::string>{"com1: 9600,N,8,1,CD0,CS0,DS0,OP0"});
+    EXPECT_EQ(platform.Device().sent, std::string("\xB9\r\n"));
+    EXPECT_TRUE(state.wipeOn);
+    EXPECT_EQ(OpenFileCount(), 0);  // the title box closed the channel
+    EXPECT_EQ(CurrentDirectory(""), "\\");
+}
+
+TEST(RunProgram, AnEpisodeWithItsOwnTemplateIsLeftAlone) {
+    TestPlatform platform;
+    platform.MakeDir("PV/SHOW");
+    platform.WriteFile("PV/SHOW/template.pv", "mine\r\n");
+    ProgramState state;
+    // " Current Dir" makes the project itself the episode.
+    platform.Press({Key::Enter, Key::Down, Key::Enter, Key::Home, Key::Enter, Key::Esc, Key::Esc});
+    RunProgram(state);
+    EXPECT_TRUE(platform.Commands().empty());
+    EXPECT_EQ(state.lastEpisode, "Current Dir");
+    EXPECT_EQ(platform.ReadFile("PV/SHOW/template.pv"), "mine\r\n");
+}
+
+TEST(RunProgram, APortThatCannotBeOpenedStillRunsTheCommandLoop) {
+    TestPlatform platform;
+    platform.MakeDir("PV/SHOW");
+    Trap().SetMessageHandler(ShowErrorMessage);
+    platform.FailNextOpen(68);
+    ProgramState state;
+    platform.Press({Key::Enter, Key::Down, Key::Enter, Key::Home, Key::Enter,
+                    Key::Enter,             // "Device not available"
+                    Key::Up, Key::Enter,    // "Bad file name" for the send
+                    Key::Esc, Key::Esc});
+    RunProgram(state);
+    EXPECT_EQ(platform.KeysLeft(), 0u);
+    EXPECT_EQ(platform.Device().sent, "");
+}
+
+}  // namespace
+}  // namespace pv
