@@ -1,5 +1,6 @@
 #include "platform/dos_drive.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -98,7 +99,8 @@ std::pair<std::string, std::string> SplitName(const std::string& name) {
 std::vector<std::string> DosNames(const std::vector<std::string>& names) {
     std::vector<std::size_t> order(names.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ByteLess(names[a], names[b]); });
+    const auto byName = [&](std::size_t a, std::size_t b) { return ByteLess(names[a], names[b]); };
+    if (!std::is_sorted(order.begin(), order.end(), byName)) std::sort(order.begin(), order.end(), byName);
 
     std::vector<std::string> result(names.size());
     std::set<std::string> taken;
@@ -142,14 +144,23 @@ std::vector<std::string> DosNames(const std::vector<std::string>& names) {
 
 // All names in a host folder, in byte order. Fails with the host's errno.
 std::vector<std::string> FolderNames(const fs::path& folder, std::error_code& error) {
+    // readdir rather than a directory_iterator: a folder of thousands of
+    // names is read without building a path object for each.
     std::vector<std::string> names;
     error.clear();
-    fs::directory_iterator iterator(folder, error);
-    if (error) return names;
-    for (fs::directory_iterator end; iterator != end; iterator.increment(error)) {
-        if (error) return names;
-        names.push_back(iterator->path().filename().string());
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory) {
+        error.assign(errno, std::generic_category());
+        return names;
     }
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        names.emplace_back(name);
+    }
+    if (errno != 0) error.assign(errno, std::generic_category());
+    ::closedir(directory);
     std::sort(names.begin(), names.end(), ByteLess);
     return names;
 }
@@ -192,13 +203,17 @@ bool PlainPathName(const std::string& name) {
     });
 }
 
-bool ReadOnlyEntry(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return true;
+// Whether this user may write the entry, from its stat alone (no access()
+// call per entry: a folder of thousands of files is listed quickly).
+bool ReadOnlyEntry(const struct stat& info, bool readOnlyFolder) {
     // The write bits are the read-only attribute: a file nobody may write is
     // read-only even for a user (root) whom the system would let write it.
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-    return ::access(path.c_str(), W_OK) != 0;
+    if (readOnlyFolder || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+    const uid_t user = ::geteuid();
+    if (user == 0) return false;
+    if (info.st_uid == user) return (info.st_mode & S_IWUSR) == 0;
+    if (info.st_gid == ::getegid() || ::group_member(info.st_gid)) return (info.st_mode & S_IWGRP) == 0;
+    return (info.st_mode & S_IWOTH) == 0;
 }
 
 struct SplitPath {
@@ -545,46 +560,47 @@ static SearchResult SearchFolder(const std::map<char, fs::path>& folders,
         if (error) RaiseError(FailureForFolderError(error));
         const auto dosNames = DosNames(names);
 
-        std::vector<DirEntry> all;
+        // Only the entries the pattern names are looked at on the disc: a
+        // folder of thousands of files costs one stat per match, not three
+        // per entry.
+        const bool wildcard = HasWildcard(parts.last);
+        std::optional<std::string> named;  // the one host name a plain name opens
+        if (!wildcard) {
+            if (parts.last == "." || parts.last == "..")
+                named = parts.last;
+            else
+                named = FindName(folder, parts.last);
+            if (!named) return result;
+        }
+        auto wanted = [&](const std::string& hostName, const std::string& dosName) {
+            if (!wildcard) return hostName == *named;
+            return MatchesPattern(dosName, parts.last) ||
+                   (hostName != dosName && MatchesPattern(hostName, parts.last));
+        };
         if (!resolution.parts.empty()) {
             // A sub-directory lists "." and ".." first, as on DOS; the root has neither.
-            all.push_back({".", ".", true, false, false, false});
-            all.push_back({"..", "..", true, false, false, false});
+            for (const char* dots : {".", ".."})
+                if (wanted(dots, dots)) result.entries.push_back({dots, dots, true, false, false, false});
         }
+        const std::string folderSlash = folder.string() + "/";
+        struct statvfs volume {};
+        const bool readOnlyFolder = ::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            const fs::path path = folder / names[i];
-            const auto status = fs::status(path, error);
+            if (!wanted(names[i], dosNames[i])) continue;
+            const std::string path = folderSlash + names[i];
+            struct stat info {};
             // Pipes, sockets, devices and broken links are not files a DOS
             // program could open; reading a pipe would hang the program.
-            if (error || (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory))
-                continue;
+            if (::stat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) continue;
             DirEntry entry;
             entry.hostName = names[i];
             entry.dosName = dosNames[i];
-            entry.directory = status.type() == fs::file_type::directory;
+            entry.directory = S_ISDIR(info.st_mode);
             entry.hidden = names[i].front() == '.';
-            entry.readOnly = ReadOnlyEntry(path);
-            all.push_back(std::move(entry));
+            entry.readOnly = ReadOnlyEntry(info, readOnlyFolder);
+            result.entries.push_back(std::move(entry));
+            if (!wildcard) break;
         }
-
-        if (!HasWildcard(parts.last)) {
-            // One name: the entry it opens, found as HostPath finds it.
-            std::optional<std::string> host;
-            if (parts.last == "." || parts.last == "..") host = parts.last;
-            else host = FindName(folder, parts.last);
-            if (host) {
-                for (auto& entry : all)
-                    if (entry.hostName == *host) {
-                        result.entries.push_back(entry);
-                        break;
-                    }
-            }
-            return result;
-        }
-        for (auto& entry : all)
-            if (MatchesPattern(entry.dosName, parts.last) ||
-                (entry.hostName != entry.dosName && MatchesPattern(entry.hostName, parts.last)))
-                result.entries.push_back(std::move(entry));
     } catch (const PlatformError& failure) {
         result.entries.clear();
         result.error = failure.Number();

@@ -71,7 +71,11 @@ class Session:
         self.tmux("-f", conf, "new-session", "-d", "-s", "pv", "-x", "80", "-y", "25", "-c", where,
                   "env PS1='$ ' ENV=/dev/null HOME=%s sh -i" % shell_quote(self.dir))
         self.pane_pid = int(self.tmux("display-message", "-p", "-t", "pv", "#{pane_pid}").strip())
-        self.wait_for(r"^\$ ", timeout=5)
+        try:
+            self.wait_for(r"(?m)^\$", timeout=5)
+        except AssertionError:
+            self.close()
+            raise
         line = ("clear; env %s %s %s; echo $? > %s; echo \"after: status=$(cat %s) pwd=$(pwd)\"; "
                 "stty -a | tr ' ;' '\\n\\n' | grep -x -e '-*icanon' -e '-*echo' | tr '\\n' ' '; echo '<end>'") % (
             exports, shell_quote(PVZADE), " ".join(shell_quote(a) for a in args), shell_quote(self.status),
@@ -306,3 +310,38 @@ def enter_episode(session, project_down=1, episode_down=2):
         session.keys("Down")
     session.keys("Enter")
     session.wait_for(r"Select Function", row=23)
+
+
+# ---------------------------------------------------------------- transfers
+
+
+def wire_hex(data):
+    """Bytes as the simulator logs them: upper-case hex pairs, one blank between."""
+    if isinstance(data, str):
+        data = data.encode("latin-1")
+    return " ".join("%02X" % byte for byte in data)
+
+
+def list_line_hex(text):
+    """One list line on the wire: 177, the text as it stands, CR LF."""
+    return wire_hex(b"\xb1" + text.encode("latin-1") + b"\r\n")
+
+
+def wait_for_message(session, count, timeout=5.0):
+    """The simulator's received messages once there are at least count of them."""
+    messages = session.wait_for_log(count, timeout)
+    if len(messages) < count:
+        raise AssertionError("the simulator got %d messages, not %d:\n%s" % (len(messages), count, session.sim_log()))
+    return messages
+
+
+def standard_list(session):
+    """The entries of the Select Standard box (columns 38 to 41 between borders on
+    columns 36 and 43) and the index of the highlighted one."""
+    entries, highlighted = [], None
+    for row in session.cells():
+        if row[35][0] == "\u2551" and row[42][0] == "\u2551":
+            if row[37][2] == 47:
+                highlighted = len(entries)
+            entries.append("".join(cell[0] for cell in row[37:41]))
+    return entries, highlighted

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Whole-program figures of the transfers: pvzade on a pseudo-terminal (its
+screen read and thrown away as a terminal would show it) against parvane-sim.
+
+- list download (F3) of a long ".pv" file with instant acknowledgement: lines
+  per second, beside a bare send-and-wait loop in this script over the same
+  kind of line, for comparison;
+- the same over a paced 9600-baud line, as a fraction of what the wire allows
+  (177 + 25 characters + CR LF out, ACK back: 29 bytes a line, 960 bytes/s);
+- CPU used by pvzade during one acknowledgement time-out (--no-ack), and how
+  long that time-out lasted from the line going out to the message;
+- the upload (Shift-F3) of the long list the download left in the Parvane.
+
+It reports figures and asserts nothing.
+
+Usage: bench/transfer_figures.py [build-dir] [lines]  (default: build 10000)"""
+
+import fcntl
+import os
+import pty
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+from program_figures import BUILD, cpu_seconds, quiet, read_for
+
+LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+PACED_LINES = 300
+BAUD = 9600
+ENTER, F3, SHIFT_F3, ALT_C, ESC = b"\r", b"\x1bOR", b"\x1b[1;2R", b"\x1bc", b"\x1b"
+
+
+def list_lines(count):
+    """List lines of the Parvane's own layout, 25 characters each."""
+    lines = []
+    for n in range(count):
+        frames = n * 25 * 4
+        timecode = "%02d:%02d:%02d:%02d" % (10 + frames // 90000 % 14, frames // 1500 % 60, frames // 25 % 60, frames % 25)
+        lines.append("%02d%03d %s 080 04 " % (1 + n // 1000 % 99, n % 1000, timecode))
+    return lines
+
+
+def on_disc(lines):
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+def cpu_nanoseconds(pid):
+    """CPU time from the scheduler's own account: far finer than the clock ticks of stat."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+class Simulator:
+    def __init__(self, work, name, args=()):
+        self.link = os.path.join(work, name)
+        self.log = os.path.join(work, name + ".log")
+        self.process = subprocess.Popen([os.path.join(BUILD, "parvane-sim"), "--link", self.link, "--log", self.log,
+                                         *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 5
+        while not os.path.exists(self.link):
+            if time.time() > deadline:
+                raise SystemExit("parvane-sim did not come up")
+            time.sleep(0.01)
+        self.seen = 0
+        self.log_file = None
+        self.rest = b""
+
+    def list_lines_logged(self):
+        """How many list lines the simulator has logged so far (read on from where it was)."""
+        if self.log_file is None:
+            try:
+                self.log_file = open(self.log, "rb")
+            except FileNotFoundError:
+                return 0
+        data = self.rest + self.log_file.read()
+        complete, _, self.rest = data.rpartition(b"\n")
+        self.seen += complete.count(b"CmdListLine")
+        return self.seen
+
+    def close(self):
+        if self.log_file:
+            self.log_file.close()
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class Program:
+    """pvzade on a pseudo-terminal of 80 x 25, in the command loop of \\PV\\SHOW\\EP1."""
+
+    def __init__(self, work, name, sim_args=(), files=None):
+        self.root = os.path.join(work, name)
+        self.episode = os.path.join(self.root, "PV", "SHOW", "EP1")
+        os.makedirs(self.episode)
+        for file_name, contents in (files or {}).items():
+            with open(os.path.join(self.episode, file_name), "wb") as out:
+                out.write(contents)
+        self.sim = Simulator(work, name + "-parvane", sim_args)
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        env = dict(os.environ, TERM="xterm-256color", PVZADE_ROOT=self.root, PVZADE_COM1=self.sim.link,
+                   HOME=work, LC_ALL="C.UTF-8")
+        self.process = subprocess.Popen([os.path.join(BUILD, "pvzade")], stdin=slave, stdout=slave, stderr=slave,
+                                        env=env, start_new_session=True,
+                                        preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.pid = self.process.pid
+        if b"Hit any Key" not in read_for(self.master, 5.0, until=b"Hit any Key"):
+            raise SystemExit("pvzade showed no title box")
+        quiet(self.master)
+        self.press(ENTER)               # title box: go on
+        self.press(b"\x1bOB" + ENTER)    # the project SHOW
+        self.press(b"\x1bOH\x1bOB\x1bOB" + ENTER)  # the episode EP1
+        shown = b""
+        deadline = time.time() + 5
+        while b"Select Function" not in shown and time.time() < deadline:
+            shown += quiet(self.master)
+        if b"Select Function" not in shown:
+            raise SystemExit("pvzade did not reach the command loop")
+
+    def press(self, keys, settle=0.3):
+        os.write(self.master, keys)
+        return quiet(self.master, settle)
+
+    def until(self, condition, timeout):
+        """Shows the screen (reads it away) until condition() holds; the time it held, or None."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if condition():
+                return time.time()
+            read_for(self.master, 0.005)
+        return None
+
+    def close(self):
+        self.press(ENTER)  # any closing message
+        self.press(ESC)    # the command loop: title box
+        os.write(self.master, ESC)  # the program ends
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+        self.sim.close()
+
+
+def bare_send_and_wait(work, name, lines, sim_args=()):
+    """Lines per second of the plainest loop: 177 + line + CR LF, wait for ACK, next."""
+    sim = Simulator(work, name, sim_args)
+    try:
+        fd = os.open(sim.link, os.O_RDWR | os.O_NOCTTY)
+        try:
+            tty.setraw(fd)
+            started = time.time()
+            for line in lines:
+                os.write(fd, b"\xb1" + line.encode("latin-1") + b"\r\n")
+                while b"\x06" not in os.read(fd, 64):
+                    pass
+            elapsed = time.time() - started
+        finally:
+            os.close(fd)
+        return len(lines) / elapsed
+    finally:
+        sim.close()
+
+
+def download(program, lines, timeout):
+    """F3 on the only list besides the template; lines per second until the last one is out."""
+    program.press(F3)
+    os.write(program.master, ENTER)  # BIG.PV is the first entry
+    started = time.time()
+    done = program.until(lambda: program.sim.list_lines_logged() >= len(lines), timeout)
+    if done is None:
+        raise SystemExit("the download stopped after %d of %d lines" % (program.sim.list_lines_logged(), len(lines)))
+    rate = len(lines) / (done - started)
+    program.press(b"", 0.5)  # the closing message
+    program.press(ENTER)
+    return rate
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="pvzade-transfer-bench-")
+    report = {}
+    try:
+        lines = list_lines(LINES)
+        paced = lines[:PACED_LINES]
+        bytes_per_line = 1 + len(lines[0]) + 2 + 1
+        wire_limit = BAUD / 10 / bytes_per_line
+
+        program = Program(work, "instant", files={"BIG.PV": on_disc(lines)})
+        try:
+            report["list download, %d lines, instant ACK (lines/s)" % LINES] = round(
+                download(program, lines, timeout=600), 1)
+
+            # The Parvane now holds the whole list: fetch it back.
+            program.press(SHIFT_F3)
+            program.press(ALT_C + b"UP")
+            expected = on_disc(lines)
+            target = os.path.join(program.episode, "UP.pv")
+            started = time.time()
+            os.write(program.master, ENTER)
+            done = program.until(lambda: os.path.exists(target) and os.path.getsize(target) >= len(expected), 600)
+            if done is None:
+                raise SystemExit("the upload did not finish")
+            program.press(b"", 0.5)
+            with open(target, "rb") as f:
+                complete = f.read() == expected
+            report["list upload, %d lines (s)" % LINES] = round(done - started, 3)
+            report["list upload, file as sent"] = "yes" if complete else "NO"
+        finally:
+            program.close()
+
+        report["bare send-and-wait in Python, %d lines, instant ACK (lines/s)" % LINES] = round(
+            bare_send_and_wait(work, "bare", lines), 1)
+
+        program = Program(work, "paced", sim_args=["--baud", str(BAUD)], files={"BIG.PV": on_disc(paced)})
+        try:
+            rate = download(program, paced, timeout=60)
+        finally:
+            program.close()
+        report["list download, %d lines, %d baud (lines/s)" % (PACED_LINES, BAUD)] = round(rate, 2)
+        report["  wire limit, %d bytes a line (lines/s)" % bytes_per_line] = round(wire_limit, 2)
+        report["  fraction of the wire limit (%)"] = round(100 * rate / wire_limit, 1)
+        bare = bare_send_and_wait(work, "bare-paced", paced, ["--baud", str(BAUD)])
+        report["bare send-and-wait, %d lines, %d baud (%% of the wire limit)" % (PACED_LINES, BAUD)] = round(
+            100 * bare / wire_limit, 1)
+
+        program = Program(work, "silent", sim_args=["--no-ack"], files={"ONE.PV": on_disc(lines[:2])})
+        try:
+            program.press(F3)
+            os.write(program.master, ENTER)
+            if program.until(lambda: program.sim.list_lines_logged() >= 1, 5) is None:
+                raise SystemExit("the line never went out")
+            line_out = time.time()
+            ticks, nanoseconds = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
+            quiet(program.master, 0.3)  # the line drawn on the screen
+            read_for(program.master, 5.0)  # the next output is the message
+            message = time.time()
+            quiet(program.master, 0.8)
+            report["CPU during one acknowledgement time-out, stat utime+stime (s)"] = round(
+                cpu_seconds(program.pid) - ticks, 3)
+            if nanoseconds is not None:
+                report["  the same from schedstat (s)"] = round((cpu_nanoseconds(program.pid) - nanoseconds) / 1e9, 4)
+            report["  time-out, line out to message (s)"] = round(message - line_out, 3)
+            report["  lines sent before the message"] = program.sim.list_lines_logged()
+        finally:
+            program.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    width = max(len(k) for k in report)
+    for key, value in report.items():
+        print("%-*s  %s" % (width, key, value))
+
+
+if __name__ == "__main__":
+    main()
