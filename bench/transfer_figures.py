@@ -9,7 +9,10 @@ screen read and thrown away as a terminal would show it) against parvane-sim.
   (177 + 25 characters + CR LF out, ACK back: 29 bytes a line, 960 bytes/s);
 - CPU used by pvzade during one acknowledgement time-out (--no-ack), and how
   long that time-out lasted from the line going out to the message;
-- the upload (Shift-F3) of the long list the download left in the Parvane.
+- the upload (Shift-F3): the long list the download left in the Parvane, sent
+  at once; the short list over the 9600-baud line; and the long list over a
+  115200-baud line; seconds and the fraction of the line's limit (25
+  characters + CR LF a line).
 
 It reports figures and asserts nothing.
 
@@ -18,6 +21,7 @@ Usage: bench/transfer_figures.py [build-dir] [lines]  (default: build 10000)"""
 import fcntl
 import os
 import pty
+import select
 import shutil
 import signal
 import struct
@@ -28,7 +32,8 @@ import termios
 import time
 import tty
 
-from program_figures import BUILD, cpu_seconds, quiet, read_for
+sys.dont_write_bytecode = True  # no __pycache__ left in the tree
+from program_figures import BUILD, cpu_seconds, quiet, read_for  # noqa: E402
 
 LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
 PACED_LINES = 300
@@ -119,10 +124,9 @@ class Program:
         if b"Hit any Key" not in read_for(self.master, 5.0, until=b"Hit any Key"):
             raise SystemExit("pvzade showed no title box")
         quiet(self.master)
-        self.press(ENTER)               # title box: go on
-        self.press(b"\x1bOB" + ENTER)    # the project SHOW
-        self.press(b"\x1bOH\x1bOB\x1bOB" + ENTER)  # the episode EP1
-        shown = b""
+        shown = self.press(ENTER)                       # title box: go on
+        shown += self.press(b"\x1bOB" + ENTER)           # the project SHOW
+        shown += self.press(b"\x1bOH\x1bOB\x1bOB" + ENTER)  # the episode EP1
         deadline = time.time() + 5
         while b"Select Function" not in shown and time.time() < deadline:
             shown += quiet(self.master)
@@ -189,6 +193,55 @@ def download(program, lines, timeout):
     return rate
 
 
+def upload(program, name, expected, timeout):
+    """Shift-F3 into a fresh ".pv" file: (seconds until the whole list is on the disc, or None,
+    lines on the disc, what went wrong). A file that stops growing for 3 s ends the wait."""
+    program.press(SHIFT_F3)
+    program.press(ALT_C + name.encode("latin-1"))
+    target = os.path.join(program.episode, name + ".pv")
+    shown = bytearray()
+    size, grew = -1, time.time()
+    started = time.time()
+    os.write(program.master, ENTER)
+    done = None
+    while time.time() - started < timeout:
+        shown += read_for(program.master, 0.005)
+        now_size = os.path.getsize(target) if os.path.exists(target) else 0
+        if now_size >= len(expected):
+            done = time.time()
+            break
+        if now_size != size:
+            size, grew = now_size, time.time()
+        elif time.time() - grew > 3.0:
+            break
+    shown += quiet(program.master, 0.5)
+    if done is None:
+        shown += program.press(ENTER)  # the message: the upload closes its file
+    with open(target, "rb") as f:
+        written = f.read()
+    problem = ""
+    if done is None:
+        problem = "stalled"
+        for text in (b"overflow", b"Error", b"No Answer"):
+            if text in shown:
+                problem = "stopped with a message containing %r" % text.decode()
+    elif written != expected:
+        problem = "file differs from the list sent"
+    return (None if done is None else done - started), written.count(b"\r\n"), problem
+
+
+def report_upload(report, label, result, lines=None, wire_limit=None):
+    seconds, written, problem = result
+    if seconds is None:
+        report[label + " (s)"] = "did not finish: %d lines on the disc, %s" % (written, problem)
+        return
+    report[label + " (s)"] = round(seconds, 3)
+    if wire_limit:
+        report["  %s: fraction of the wire limit (%%)" % label] = round(100 * lines / seconds / wire_limit, 1)
+    if problem:
+        report["  %s: problem" % label] = problem
+
+
 def main():
     work = tempfile.mkdtemp(prefix="pvzade-transfer-bench-")
     report = {}
@@ -197,27 +250,15 @@ def main():
         paced = lines[:PACED_LINES]
         bytes_per_line = 1 + len(lines[0]) + 2 + 1
         wire_limit = BAUD / 10 / bytes_per_line
+        upload_limit = BAUD / 10 / (len(lines[0]) + 2)  # text + CR LF a line, nothing back
 
         program = Program(work, "instant", files={"BIG.PV": on_disc(lines)})
         try:
             report["list download, %d lines, instant ACK (lines/s)" % LINES] = round(
                 download(program, lines, timeout=600), 1)
-
-            # The Parvane now holds the whole list: fetch it back.
-            program.press(SHIFT_F3)
-            program.press(ALT_C + b"UP")
-            expected = on_disc(lines)
-            target = os.path.join(program.episode, "UP.pv")
-            started = time.time()
-            os.write(program.master, ENTER)
-            done = program.until(lambda: os.path.exists(target) and os.path.getsize(target) >= len(expected), 600)
-            if done is None:
-                raise SystemExit("the upload did not finish")
-            program.press(b"", 0.5)
-            with open(target, "rb") as f:
-                complete = f.read() == expected
-            report["list upload, %d lines (s)" % LINES] = round(done - started, 3)
-            report["list upload, file as sent"] = "yes" if complete else "NO"
+            # The Parvane now holds the whole list: fetch it back at once.
+            report_upload(report, "list upload, %d lines, instant" % LINES,
+                          upload(program, "UP", on_disc(lines), timeout=600))
         finally:
             program.close()
 
@@ -227,14 +268,28 @@ def main():
         program = Program(work, "paced", sim_args=["--baud", str(BAUD)], files={"BIG.PV": on_disc(paced)})
         try:
             rate = download(program, paced, timeout=60)
+            report["list download, %d lines, %d baud (lines/s)" % (PACED_LINES, BAUD)] = round(rate, 2)
+            report["  wire limit, %d bytes a line (lines/s)" % bytes_per_line] = round(wire_limit, 2)
+            report["  download: fraction of the wire limit (%)"] = round(100 * rate / wire_limit, 1)
+            bare = bare_send_and_wait(work, "bare-paced", paced, ["--baud", str(BAUD)])
+            report["bare send-and-wait, %d lines, %d baud (%% of the wire limit)" % (PACED_LINES, BAUD)] = round(
+                100 * bare / wire_limit, 1)
+            report_upload(report, "list upload, %d lines, %d baud" % (PACED_LINES, BAUD),
+                          upload(program, "UP", on_disc(paced), timeout=60), PACED_LINES, upload_limit)
         finally:
             program.close()
-        report["list download, %d lines, %d baud (lines/s)" % (PACED_LINES, BAUD)] = round(rate, 2)
-        report["  wire limit, %d bytes a line (lines/s)" % bytes_per_line] = round(wire_limit, 2)
-        report["  fraction of the wire limit (%)"] = round(100 * rate / wire_limit, 1)
-        bare = bare_send_and_wait(work, "bare-paced", paced, ["--baud", str(BAUD)])
-        report["bare send-and-wait, %d lines, %d baud (%% of the wire limit)" % (PACED_LINES, BAUD)] = round(
-            100 * bare / wire_limit, 1)
+
+        fast = 115200
+        listing = os.path.join(work, "device-list.txt")
+        with open(listing, "wb") as out:
+            out.write(on_disc(lines))
+        program = Program(work, "fast", sim_args=["--baud", str(fast), "--list", listing])
+        try:
+            report_upload(report, "list upload, %d lines, %d baud" % (LINES, fast),
+                          upload(program, "UP", on_disc(lines), timeout=600), LINES,
+                          fast / 10 / (len(lines[0]) + 2))
+        finally:
+            program.close()
 
         program = Program(work, "silent", sim_args=["--no-ack"], files={"ONE.PV": on_disc(lines[:2])})
         try:
@@ -245,7 +300,7 @@ def main():
             line_out = time.time()
             ticks, nanoseconds = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
             quiet(program.master, 0.3)  # the line drawn on the screen
-            read_for(program.master, 5.0)  # the next output is the message
+            select.select([program.master], [], [], 5.0)  # the next output is the message
             message = time.time()
             quiet(program.master, 0.8)
             report["CPU during one acknowledgement time-out, stat utime+stime (s)"] = round(

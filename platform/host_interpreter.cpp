@@ -281,13 +281,13 @@ void HostCommandInterpreter::StartProgram(const ShellCommand& command) {
             }
         } catch (const PlatformError& failure) {
             if (failure.Number() == Failure::DiskNotReady) {
-                print_(NotReady("reading", drive_.DriveOf(program)));
+                print_(NotReady("reading", drive_.DriveOf(program)), true);
                 return;
             }
         }
     }
     if (found.empty()) {
-        print_("Bad command or file name");
+        print_("Bad command or file name", true);
         return;
     }
 
@@ -386,14 +386,14 @@ void HostCommandInterpreter::RunChild(const std::string& path, const std::vector
 void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
     const std::string source = arguments.empty() ? std::string() : TrimTrailingBlanks(arguments[0]);
     if (source.empty()) {
-        print_("Required parameter missing");
+        print_("Required parameter missing", true);
         return;
     }
     const std::string target = arguments.size() > 1 ? TrimTrailingBlanks(arguments[1]) : std::string();
 
     const SearchResult found = drive_.Search(source);
     if (found.error == Failure::DiskNotReady) {
-        print_(NotReady("reading", drive_.DriveOf(source)));
+        print_(NotReady("reading", drive_.DriveOf(source)), true);
         return;
     }
     const bool wildcard = HasWildcard(LastPart(source));
@@ -407,7 +407,7 @@ void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
         files.clear();
     }
     if (files.empty()) {
-        print_("File not found");
+        print_("File not found", true);
         return;
     }
 
@@ -429,9 +429,9 @@ void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
                 targetName = LastPart(target);
             }
         } catch (const PlatformError& failure) {
-            if (failure.Number() == Failure::DiskNotReady) print_(NotReady("writing", targetDrive));
-            else if (failure.Number() == Failure::PathNotFound) print_("Path not found");
-            else print_("File creation error");
+            if (failure.Number() == Failure::DiskNotReady) print_(NotReady("writing", targetDrive), true);
+            else if (failure.Number() == Failure::PathNotFound) print_("Path not found", true);
+            else print_("File creation error", true);
             return;
         }
     }
@@ -439,7 +439,7 @@ void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
     try {
         targetFolder = drive_.ExistingHostPath(targetFolderDos);
     } catch (const PlatformError& failure) {
-        print_(failure.Number() == Failure::DiskNotReady ? NotReady("writing", targetDrive) : "Path not found");
+        print_(failure.Number() == Failure::DiskNotReady ? NotReady("writing", targetDrive) : "Path not found", true);
         return;
     }
 
@@ -448,7 +448,7 @@ void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
     int copied = 0;
     for (std::size_t index = 0; index < files.size(); ++index) {
         const DirEntry& file = files[index];
-        if (wildcard) print_(file.dosName);
+        if (wildcard) print_(file.dosName, false);
         std::string name = file.hostName;
         if (!targetName.empty()) name = HasWildcard(targetName) ? WildcardName(file.hostName, targetName) : targetName;
         // An existing entry that differs only in case, or is named by its
@@ -461,17 +461,17 @@ void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
         const fs::path from = sourceFolder / file.hostName;
         std::error_code error;
         if (fs::equivalent(from, to, error)) {
-            print_("File cannot be copied onto itself");
+            print_("File cannot be copied onto itself", true);
             continue;
         }
         const bool append = joining && index > 0;
         if (!append && !WritableBits(to)) {
-            print_("Access denied");
+            print_("Access denied", true);
             continue;
         }
         const int failure = CopyBytes(from, to, append);
         if (failure != 0) {
-            print_(CopyFailureText(failure, targetDrive));
+            print_(CopyFailureText(failure, targetDrive), true);
             if (failure == ENOSPC || failure == EDQUOT) break;
             continue;
         }
@@ -479,24 +479,24 @@ void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
     }
     char line[48];
     std::snprintf(line, sizeof line, "%9d file(s) copied", copied);
-    print_(line);
+    print_(line, false);
 }
 
 void HostCommandInterpreter::RenameFiles(const std::vector<std::string>& arguments) {
     const std::string oldName = arguments.size() > 0 ? TrimTrailingBlanks(arguments[0]) : std::string();
     const std::string newName = arguments.size() > 1 ? TrimTrailingBlanks(arguments[1]) : std::string();
     if (oldName.empty() || newName.empty()) {
-        print_("Invalid number of parameters");
+        print_("Invalid number of parameters", true);
         return;
     }
     // The new name stays in the folder of the old one.
     if (newName.find_first_of("\\/:") != std::string::npos) {
-        print_("Invalid parameter");
+        print_("Invalid parameter", true);
         return;
     }
     const SearchResult found = drive_.Search(oldName);
     if (found.error == Failure::DiskNotReady) {
-        print_(NotReady("reading", drive_.DriveOf(oldName)));
+        print_(NotReady("reading", drive_.DriveOf(oldName)), true);
         return;
     }
     const bool wildcard = HasWildcard(LastPart(oldName));
@@ -511,7 +511,7 @@ void HostCommandInterpreter::RenameFiles(const std::vector<std::string>& argumen
         files.clear();
     }
     if (files.empty()) {
-        print_("Duplicate file name or file not found");
+        print_("Duplicate file name or file not found", true);
         return;
     }
     for (const auto& file : files) {
@@ -522,13 +522,13 @@ void HostCommandInterpreter::RenameFiles(const std::vector<std::string>& argumen
             const fs::path existing = drive_.ExistingHostPath(folderDos + "\\" + name);
             std::error_code error;
             if (!fs::equivalent(existing, from, error)) {
-                print_("Duplicate file name or file not found");
+                print_("Duplicate file name or file not found", true);
                 continue;
             }
         } catch (const PlatformError&) {
         }
         if (::rename(from.c_str(), (folder / name).c_str()) != 0)
-            print_(errno == EACCES || errno == EPERM ? "Access denied" : "Duplicate file name or file not found");
+            print_(errno == EACCES || errno == EPERM ? "Access denied" : "Duplicate file name or file not found", true);
     }
 }
 

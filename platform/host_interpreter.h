@@ -19,9 +19,10 @@ namespace pv {
 
 class HostCommandInterpreter : public CommandInterpreter {
 public:
-    // print shows one line of the interpreter's own messages ("File not
-    // found", "        1 file(s) copied") on the program's screen.
-    using Print = std::function<void(const std::string&)>;
+    // print hands on one line of the interpreter's own messages: a failure
+    // ("File not found", "Not ready writing drive A") or a report of work
+    // done ("        1 file(s) copied").
+    using Print = std::function<void(const std::string& line, bool failure)>;
     HostCommandInterpreter(DosDrive& drive, Console& console, Print print);
 
     void Run(const ShellCommand& command) override;

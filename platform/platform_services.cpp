@@ -120,6 +120,12 @@ void ClearScreen() { Screen().ClearScreen(); }
 void ClearTextWindow() { Screen().ClearTextWindow(); }
 void ResetTextWindow() { Screen().ResetTextWindow(); }
 
+TextWindowScope::TextWindowScope(int top, int bottom)
+    : top_(Screen().WindowTop()), bottom_(Screen().WindowBottom()) {
+    Screen().SetTextWindow(top, bottom);
+}
+TextWindowScope::~TextWindowScope() { Screen().SetTextWindow(top_, bottom_); }
+
 void SetCursor(int row, int column, Visibility visibility) {
     Screen().SetCursor(row, column);
     if (visibility != Visibility::Unchanged) Screen().SetCursorVisible(visibility == Visibility::Shown);

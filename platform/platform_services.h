@@ -47,6 +47,19 @@ enum class Visibility { Unchanged, Shown, Hidden };
 void ClearScreen();
 void ClearTextWindow();
 void ResetTextWindow();
+// Lines written while it lives break and scroll within rows top to bottom
+// only, so a long listing never scrolls the bars away; the window before
+// comes back when it goes.
+class TextWindowScope {
+public:
+    TextWindowScope(int top, int bottom);
+    ~TextWindowScope();
+    TextWindowScope(const TextWindowScope&) = delete;
+    TextWindowScope& operator=(const TextWindowScope&) = delete;
+
+private:
+    int top_, bottom_;
+};
 void SetCursor(int row, int column, Visibility visibility = Visibility::Unchanged);
 int CursorRow();
 int CursorColumn();

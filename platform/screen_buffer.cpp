@@ -54,6 +54,12 @@ void ScreenBuffer::ResetTextWindow() {
     windowBottom_ = Rows;
 }
 
+void ScreenBuffer::SetTextWindow(int top, int bottom) {
+    top = std::clamp(top, 1, Rows);
+    windowTop_ = top;
+    windowBottom_ = std::clamp(bottom, top, Rows);
+}
+
 void ScreenBuffer::SetCursor(int row, int column) {
     row = std::clamp(row, 1, Rows);
     column = std::clamp(column, 1, Columns);

@@ -33,6 +33,7 @@ public:
     void ClearScreen();
     void ClearTextWindow();
     void ResetTextWindow();          // rows 1 to 25
+    void SetTextWindow(int top, int bottom);
     void SetCursor(int row, int column);
     void SetCursorVisible(bool visible);
     void SetColours(int foreground, int background);

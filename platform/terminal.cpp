@@ -220,6 +220,7 @@ private:
     void SetCursorVisible(bool visible);
     void EmitShape();
     void WriteRaw(std::string_view bytes);
+    void ShowScreenToChild();
     void TakeSignals();
 
     std::optional<TerminalInput> ReadRaw();
@@ -763,11 +764,49 @@ void TerminalConsole::Session::HandOver() {
     ::def_prog_mode();
     ::endwin();  // shell modes, cursor shown, alternate screen left
     if (sentShape_ != Shape::Unknown) WriteRaw(DefaultCursorShape);
+    ShowScreenToChild();
     sentShape_ = Shape::Unknown;
     emergency.shapeChanged = 0;
     emergency.active = 0;
     emergency.handedOver = 1;
     handedOver_ = true;
+}
+
+namespace {
+// Without a UTF-8 terminal only plain ASCII goes out as itself.
+std::string AsciiOnly(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    return text;
+}
+}  // namespace
+
+// The child starts on the terminal's normal screen, not on ours: it gets
+// what the program last showed (a notice such as "Use DOS command EXIT to
+// return to this program"), as plain text, with the cursor where the program
+// left it, as a DOS program's child found the screen.
+void TerminalConsole::Session::ShowScreenToChild() {
+    if (!presented_ || lines_ < Rows || columns_ < Columns) return;
+    const char* clear = ::tigetstr(const_cast<char*>("clear"));
+    const char* move = ::tigetstr(const_cast<char*>("cup"));
+    if (!clear || clear == reinterpret_cast<const char*>(-1) || !move || move == reinterpret_cast<const char*>(-1))
+        return;
+    std::string text = clear;
+    int lastRow = 0;
+    for (int row = 1; row <= Rows; ++row)
+        for (int column = 1; column <= Columns; ++column)
+            if (shadow_[(row - 1) * Columns + column - 1].character != ' ') lastRow = row;
+    for (int row = 1; row <= lastRow; ++row) {
+        std::string line;
+        for (int column = 1; column <= Columns; ++column)
+            line += static_cast<char>(shadow_[(row - 1) * Columns + column - 1].character);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (line.empty()) continue;
+        text += ::tiparm(move, row - 1, 0);
+        text += utf8_ ? Cp437ToUtf8(line) : AsciiOnly(line);
+    }
+    text += ::tiparm(move, cursorRow_ - 1, cursorColumn_ - 1);
+    WriteRaw(text);
 }
 
 void TerminalConsole::Session::TakeBack() {

@@ -18,6 +18,7 @@
 #include "vedoze/demo.h"
 #include "vedoze/program_state.h"
 #include "vedoze/start_up.h"
+#include "veziv1/dialogs.h"
 #include "veziv1/error_messages.h"
 
 namespace {
@@ -100,8 +101,15 @@ int main(int argc, char** argv) {
         pv::InstallKitIfMissing(*drive->DriveFolder('C') / "vedoze");
         auto console = std::make_unique<pv::TerminalConsole>();
         pv::PlatformBackends backends;
+        // The interpreter's report of work done would only flash before the
+        // caller clears the screen; a failure waits on the prompt bar, so a
+        // copy to a drive without a disc never passes for a success.
         backends.interpreter = std::make_unique<pv::HostCommandInterpreter>(
-            *drive, *console, [](const std::string& line) { pv::PutLine(line); });
+            *drive, *console, [](const std::string& line, bool failure) {
+                if (!failure) return;
+                pv::CancelFlag ignored = 0;
+                pv::MessageBox(line + " ... Hit any Key", ignored);
+            });
         backends.console = std::move(console);
         backends.serial = std::make_unique<pv::SerialPortOpener>();
         backends.clock = pv::MakeSystemClock();

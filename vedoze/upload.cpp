@@ -98,6 +98,8 @@ void UploadList(ProgramState& state) {
     // pass: after its one message the upload ends, and the lines written so
     // far stay in the file (each is on the disc as soon as it is complete).
     std::string partialLine;
+    // The lines scroll above the prompt bar, which stays while they arrive.
+    TextWindowScope aboveTheBar(1, 23);
     for (;;) {
         if (StopRequested()) break;
         int count = 0;

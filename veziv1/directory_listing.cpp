@@ -23,6 +23,9 @@ void ShowDirectoryListing(const std::string& extension) {
     // whether or not a file matches.
     if (FileExists(mask) == -1 || extension == ". ") {
         SetCursor(2, 1);
+        // A listing longer than the work area scrolls within it, under the
+        // title bar and above the key bars.
+        TextWindowScope workArea(2, 22);
         KitStep([&] { ListFiles(mask); });
     }
     const int endRow = CursorRow();

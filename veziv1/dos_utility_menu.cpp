@@ -111,7 +111,8 @@ void RenameItem(MenuVisit& visit) {
         KitStep([&] { SelectFileName(directory, title, visit.copyName, "", NoNewEntry, -1, cancel); });
     if (!picked || cancel == -1) return;
     const std::string oldName = visit.copyName;
-    std::string prompt = "Enter new name for " + oldName;
+    // The name as the pick list pads it would push the field over the legend.
+    std::string prompt = "Enter new name for " + TrimBlanks(oldName);
     EditStatus status = -1;
     KitStep([&] { EnterFileName(visit.copyName, prompt, "", 0, status); });
     // Status 2 (an empty last entry) renames nothing either.

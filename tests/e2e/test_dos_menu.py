@@ -34,8 +34,8 @@ def centred_title(text):
 class MenuSession:
     """Steps in the command loop and the DOS utility menu of one session."""
 
-    def __init__(self, test, session):
-        self.test, self.s = test, session
+    def __init__(self, session):
+        self.s = session
 
     def in_loop(self):
         self.s.wait_for(r"eXit", row=25)
@@ -56,7 +56,7 @@ class MenuSession:
         self.s.choose(alias)
 
     def listed(self):
-        return [entry for entry in self.s.pick_list()[0]]
+        return self.s.pick_list()[0]
 
 
 class MenuItems(unittest.TestCase):
@@ -65,7 +65,7 @@ class MenuItems(unittest.TestCase):
                     files={EP1 + "/old.txt": "old one\r\n", EP1 + "/gone.txt": "to be deleted\r\n",
                            EP1 + "/send.pv": "for drive A\r\n"})
         self.addCleanup(s.close)
-        m = MenuSession(self, s)
+        m = MenuSession(s)
         episode = os.path.join(s.root, EP1)
         enter_episode(s)
 
@@ -134,7 +134,7 @@ class MenuItems(unittest.TestCase):
         m.pick("DC", "GONE.TXT", title="Select File to delete")
         m.in_menu()
         wait_until(lambda: not os.path.exists(os.path.join(episode, "gone.txt")), what="the deletion")
-        self.assertNotIn("GONE", "\n".join(s.screen()))
+        wait_until(lambda: "GONE" not in "\n".join(s.screen()), what="a listing without the deleted file")
 
         # COPY-TO-A copies to A: although the floppy drive of the copy keys is B:.
         m.pick("F8", "SEND.PV")
@@ -157,7 +157,7 @@ class CopyKeys(unittest.TestCase):
                             drive_files={letter: {"clip.txt": "from %s:\r\n" % letter},
                                          other: {"wrong.txt": "not this drive\r\n"}})
                 self.addCleanup(s.close)
-                m = MenuSession(self, s)
+                m = MenuSession(s)
                 episode = os.path.join(s.root, EP1)
                 enter_episode(s)
 
@@ -191,7 +191,7 @@ class CopyKeys(unittest.TestCase):
     def test_a_floppy_drive_without_a_disc(self):
         s = Session(folders=[EP1], env={"PVZADE_DRIVE_A": "/nonexistent/floppy"})
         self.addCleanup(s.close)
-        m = MenuSession(self, s)
+        m = MenuSession(s)
         enter_episode(s)
         # The file helpers raise nothing: no disc lists no file, and the loop goes on.
         s.keys("F6")
@@ -204,7 +204,7 @@ class TypedCommands(unittest.TestCase):
     def test_the_shell_at_first_use_then_a_typed_command_and_its_repeat(self):
         s = Session(folders=[EP1], env={"SHELL": "/bin/sh", "COMSPEC": "", "PS1": "$ ", "ENV": "/dev/null"})
         self.addCleanup(s.close)
-        m = MenuSession(self, s)
+        m = MenuSession(s)
         episode = os.path.join(s.root, EP1)
         enter_episode(s)
 
@@ -212,7 +212,7 @@ class TypedCommands(unittest.TestCase):
         s.keys("F5")
         s.wait_for(r"enter file name", row=25)
         s.keys("Enter")
-        s.wait_for(r"(?m)^\$")
+        s.wait_for(r"(?m)^  \$", row=3)
         s.type("pwd > where.txt")
         s.keys("Enter")
         wait_until(lambda: os.path.exists(os.path.join(episode, "where.txt")), what="the shell's file")
@@ -260,13 +260,15 @@ class TypedCommands(unittest.TestCase):
 
 
     def test_the_shell_shows_how_to_come_back(self):
-        # Both shells start under a notice on row 1, the shell's prompt from row 3, column 3.
+        # Both shells start under their notice on row 1: F5's prompt from row 3,
+        # column 3; the menu's SHELL puts no cursor, so its prompt follows the
+        # notice on row 2.
         s = Session(folders=[EP1], env={"SHELL": "/bin/sh", "COMSPEC": "", "PS1": "$ ", "ENV": "/dev/null"})
         self.addCleanup(s.close)
-        m = MenuSession(self, s)
+        m = MenuSession(s)
         enter_episode(s)
-        for way, notice in [("F5", "Use DOS command EXIT to return to this program"),
-                            ("SHELL", "Use DOS command EXIT to return to program")]:
+        for way, notice, row, prompt in [("F5", "Use DOS command EXIT to return to this program", 3, "  $ "),
+                                         ("SHELL", "Use DOS command EXIT to return to program", 2, "$ ")]:
             with self.subTest(way=way):
                 if way == "F5":
                     s.keys("F5")
@@ -276,9 +278,9 @@ class TypedCommands(unittest.TestCase):
                     m.open_menu()
                     s.keys("F9")
                 try:
-                    s.wait_for(r"\$", row=3)
+                    s.wait_for(r"\$", row=row, timeout=3)
                     self.assertEqual(s.row(1).rstrip(), notice)
-                    self.assertEqual(s.row(3)[:4], "  $ ")
+                    self.assertEqual(s.row(row)[:len(prompt)], prompt)
                 finally:
                     s.type("exit")
                     s.keys("Enter")
@@ -300,7 +302,7 @@ class HazardousNames(unittest.TestCase):
         s = Session(folders=[EP1], files=episode_files, drives={"A": "floppy-a"}, drive_files={"A": floppy_files},
                     env={"PAGER": pager})
         self.addCleanup(s.close)
-        m = MenuSession(self, s)
+        m = MenuSession(s)
         episode = os.path.join(s.root, EP1)
         floppy = s.drive_folder("A")
         enter_episode(s)

@@ -92,7 +92,6 @@ class Transfers(unittest.TestCase):
         s.wait_for(r"Hit any Key", row=25)
         events = ["01001 10:00:00:00 120 04 ", "01002 10:00:05:00 120 04 ", "01003 10:00:07:00 120 04 "]
         self.assertEqual(s.received_hex(), [list_line_hex(line) for line in events])
-        self.assertTrue(all(len(line) == 25 for line in events))
         self.assertEqual(self.episode_file(s, "test.tmp"), on_disc(events))
         # Every line of the file scrolled past, comments included.
         self.assertIn("* FROM CLIP NAME: A.MOV", "\n".join(s.screen()))

@@ -69,6 +69,15 @@ TEST_F(Listing, ListsTheMatchingEntriesUnderTheTitle) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(Listing, ALongListingScrollsUnderTheTitleAndAboveTheBars) {
+    for (int i = 0; i < 120; ++i) platform.WriteFile("PV/EP1/F" + std::to_string(100 + i) + ".TXT", "x");
+    ShowDirectoryListing(".*");
+    ExpectTitle(platform, "DIRECTORY OF: \\PV\\EP1\\*.*");
+    EXPECT_EQ(platform.Row(24), FunctionKeyRow);
+    EXPECT_EQ(platform.Row(25).substr(0, 5), " HELP");
+    EXPECT_NE(platform.Row(21).find("Bytes free"), std::string::npos);  // its line break scrolled once more
+}
+
 TEST_F(Listing, NoMatchingFileShowsOnlyTheBarsAndNoError) {
     PutCellText(10, 1, "old text", 0x17);
     ShowDirectoryListing(".txt");

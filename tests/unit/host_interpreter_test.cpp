@@ -60,7 +60,10 @@ protected:
         drive_->MapDrive('A', a_);
         drive_->MapDrive('B', c_ / "no-disc-in-B");
         interpreter_ = std::make_unique<HostCommandInterpreter>(
-            *drive_, console_, [this](const std::string& line) { printed_.push_back(line); });
+            *drive_, console_, [this](const std::string& line, bool failure) {
+                printed_.push_back(line);
+                if (failure) failures_.push_back(line);
+            });
         fs::create_directories(c_ / "PV" / "EP1");
         fs::create_directories(c_ / "PV" / "EP2");
         fs::create_directories(c_ / "vedoze");
@@ -110,6 +113,7 @@ protected:
     std::unique_ptr<DosDrive> drive_;
     RecordingConsole console_;
     std::vector<std::string> printed_;
+    std::vector<std::string> failures_;  // the lines told as failures
     std::unique_ptr<HostCommandInterpreter> interpreter_;
     fs::path record_;
 };
@@ -163,6 +167,14 @@ TEST_F(InterpreterTest, CopyWildcardsCountsEveryFile) {
     EXPECT_TRUE(fs::exists(a_ / "two.pv"));
     EXPECT_FALSE(fs::exists(a_ / ".hidden.pv"));
     EXPECT_FALSE(fs::exists(a_ / "X.EDL"));
+}
+
+TEST_F(InterpreterTest, OnlyFailuresAreToldAsFailures) {
+    WriteFile(c_ / "PV" / "EP1" / "SHOW.PV", "list\r\n");
+    Run(ExternalPrograms::CopyToFloppy("SHOW.PV     ", "A:"));
+    Run(ExternalPrograms::CopyToFloppy("SHOW.PV     ", "B:"));
+    Run(ExternalPrograms::Rename("NONE.PV", "X.PV"));
+    EXPECT_EQ(failures_, (std::vector<std::string>{"Not ready writing drive B", "Duplicate file name or file not found"}));
 }
 
 TEST_F(InterpreterTest, CopyFailuresPrintTheDosTexts) {

@@ -204,7 +204,7 @@ TEST_F(KitTest, ScriptsDoTheirWorkBehindTheProgramsCommandLines) {
     drive.ChangeDirectory("\\PV\\EP1");
     RecordingConsole console;
     std::vector<std::string> printed;
-    HostCommandInterpreter interpreter(drive, console, [&](const std::string& line) { printed.push_back(line); });
+    HostCommandInterpreter interpreter(drive, console, [&](const std::string& line, bool) { printed.push_back(line); });
     const fs::path output = root_ / "output.txt";
     ScopedEnv pager("PAGER", recorder.string());
     ScopedEnv visual("VISUAL", recorder.string() + " --wait");  // an editor setting with its own option

@@ -14,6 +14,7 @@
 #include "platform/platform_services.h"
 #include "tests/support/test_platform.h"
 #include "vedoze/device_link.h"
+#include "veziv1/screen.h"
 
 namespace pv {
 namespace {
@@ -117,6 +118,18 @@ TEST(UploadList, AsksForTheNameSendsTheRequestAndWritesEveryLine) {
     EXPECT_EQ(upload.platform.Row(1).substr(0, 24), "0100110:00:00:00 080 04 ");
     EXPECT_TRUE(upload.reports.empty());
     EXPECT_EQ(OpenFileCount(), 1);
+}
+
+TEST(UploadList, ALongListScrollsAboveTheWaitingMessage) {
+    Upload upload;
+    for (int i = 0; i < 40; ++i) upload.platform.Device().list.push_back("01" + std::to_string(100 + i) + " line");
+    upload.platform.Press({Key::Enter, Key::Enter});
+    UploadList(upload.state);
+    // The lines scrolled within rows 1 to 23: the last stands on row 22,
+    // never on the bars, which the prompt bar keeps.
+    EXPECT_EQ(upload.platform.Row(22).substr(0, 10), "01139 line");
+    EXPECT_EQ(upload.platform.Row(24), FunctionKeyRow);
+    EXPECT_EQ(upload.File().size(), 40u * 12);
 }
 
 TEST(UploadList, ChunksArrivingOverTimeAreJoinedAndTheUploadWaitsForTheEnd) {
