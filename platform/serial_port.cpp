@@ -352,31 +352,25 @@ std::size_t SerialPort::BytesWaiting() {
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) RaiseError(Failure::DeviceIoError);
         if (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
-        std::size_t lost = 0;
         if (watched.revents & POLLIN) {
-            // With VMIN and VTIME 0 a read of an empty line gives 0, as does a
-            // read of a hung-up one; the poll above tells the two apart.
-            // A far end that never stops sending cannot keep us here: one
-            // call drains at most this much.
-            constexpr std::size_t DrainLimit = 1 << 20;
-            std::array<char, 4096> chunk;
-            std::size_t drained = 0;
-            while (drained < DrainLimit) {
-                const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+            // Only what fits into the receive store is taken: the rest waits
+            // in the kernel for the next call, so a list that arrives in one
+            // burst loses nothing. With VMIN and VTIME 0 a read of an empty
+            // line gives 0, as does a read of a hung-up one; the poll above
+            // tells the two apart.
+            while (store_.size() < storeSize_) {
+                std::array<char, 4096> chunk;
+                const std::size_t room = std::min(chunk.size(), storeSize_ - store_.size());
+                const ssize_t got = ::read(fd_, chunk.data(), room);
                 if (got < 0 && errno == EINTR) continue;
                 if (got < 0) {
                     if (errno != EAGAIN && errno != EWOULDBLOCK) hungUp_ = true;
                     break;
                 }
                 if (got == 0) break;
-                drained += static_cast<std::size_t>(got);
-                const std::size_t room = storeSize_ - store_.size();
-                const std::size_t kept = std::min(room, static_cast<std::size_t>(got));
-                store_.append(chunk.data(), kept);
-                lost += static_cast<std::size_t>(got) - kept;
+                store_.append(chunk.data(), static_cast<std::size_t>(got));
             }
         }
-        if (lost > 0) RaiseError(Failure::CommBufferOverflow);
     }
     // What arrived before the line went away is still handed out first.
     if (hungUp_ && store_.empty()) RaiseError(Failure::DeviceIoError);

@@ -73,10 +73,10 @@ public:
     // Writes every byte before returning; 57 when the line is dead, 24 when
     // it takes nothing for SendStallSeconds.
     void Send(const std::string& bytes) override;
-    // Gathers what the kernel holds into the receive store and reports how
-    // many bytes the store holds. Bytes beyond the store's size are lost and
-    // raise 69 once (the store keeps what fitted). A line that has gone away
-    // raises 57 once the store is empty.
+    // Gathers what the kernel holds into the receive store, as much as fits,
+    // and reports how many bytes the store holds; the rest waits in the
+    // kernel for the next call. A line that has gone away raises 57 once the
+    // store is empty.
     std::size_t BytesWaiting() override;
     std::string Receive(std::size_t count) override;  // at most what the store holds
     int WaitHandle() const override { return fd_; }

@@ -380,36 +380,23 @@ TEST(SerialPortTest, BytesLeftWaitingBeforeTheOpenAreNotPartOfTheSession) {
     EXPECT_EQ(port->Receive(1), "\x06");
 }
 
-TEST(SerialPortTest, OverflowPastTheBlockLengthRaises69OnceAndKeepsTheFirstBlock) {
+TEST(SerialPortTest, MoreThanTheBlockLengthWaitsInTheLineAndNothingIsLost) {
     PtyPair pty;
     auto port = OpenPort(pty.Text());
     std::string sent;
-    for (int i = 0; i < 5000; ++i) sent += static_cast<char>('A' + i % 26);
-    sent[4095] = '#';  // the last byte that fits
-    sent[4096] = '!';  // the first that does not
+    for (int i = 0; i < 10000; ++i) sent += static_cast<char>('A' + i % 26);
     pty.Write(sent);
 
-    int overflows = 0;
-    std::size_t waiting = 0;
-    const auto deadline = SteadyClock::now() + 2s;
-    while (SteadyClock::now() < deadline && !(overflows > 0 && waiting == 4096)) {
+    std::string received;
+    const auto deadline = SteadyClock::now() + 3s;
+    while (SteadyClock::now() < deadline && received.size() < sent.size()) {
         pollfd watched{port->WaitHandle(), POLLIN, 0};
         ::poll(&watched, 1, 50);
-        try {
-            waiting = port->BytesWaiting();
-        } catch (const PlatformError& error) {
-            EXPECT_EQ(error.Number(), Failure::CommBufferOverflow);
-            ++overflows;
-        }
+        const std::size_t waiting = port->BytesWaiting();
+        EXPECT_LE(waiting, 4096u);  // never more than the receive store holds
+        received += port->Receive(waiting);
     }
-    EXPECT_EQ(overflows, 1);
-    ASSERT_EQ(port->BytesWaiting(), 4096u);
-    EXPECT_EQ(port->Receive(4096), sent.substr(0, 4096));
-    // The lost bytes are gone, and the port goes on working.
-    EXPECT_EQ(port->BytesWaiting(), 0u);
-    pty.Write("\x06");
-    ASSERT_EQ(GatherUntil(*port, 1), 1u);
-    EXPECT_EQ(port->Receive(1), "\x06");
+    EXPECT_EQ(received, sent);
 }
 
 TEST(SerialPortTest, AClosedMasterIsADeviceIoError) {
