@@ -16,6 +16,7 @@
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
 #include "tests/support/test_platform.h"
+#include "tests/support/disc_full.h"
 #include "vedoze/device_link.h"
 #include "veziv1/error_messages.h"
 #include "veziv1/screen.h"
@@ -282,27 +283,6 @@ TEST(DownloadEdl, AFailureThatWouldRepeatOnEveryLineIsShownOnceAndEndsIt) {
     }
 }
 
-// A disc that is full after a number of bytes: the host's limit on the size
-// of a file written, for the one call under test.
-class DiscFullAfter {
-public:
-    explicit DiscFullAfter(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~DiscFullAfter() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousSignal_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previousSignal_)(int) = nullptr;
-};
-
 TEST(DownloadEdl, AFullDiscForTheSendLogIsShownOnceAndKeepsWhatWasLogged) {
     Transfer transfer;
     transfer.platform.WriteFile("SHOW.EDL",
@@ -311,7 +291,7 @@ TEST(DownloadEdl, AFullDiscForTheSendLogIsShownOnceAndKeepsWhatWasLogged) {
                                 "003 AX V C 01:00:00:00 01:00:05:00 04:00:00:00 02:00:05:00\r\n");
     transfer.ChooseAndConfirm();
     {
-        DiscFullAfter full(27);  // room for one logged line
+        test::DiscFullAfter full(27);  // room for one logged line
         DownloadEdl(transfer.state);
     }
     EXPECT_EQ(transfer.reports, std::vector<int>{Failure::DiskFull});

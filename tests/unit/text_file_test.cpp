@@ -13,6 +13,7 @@
 
 #include "platform/platform_services.h"
 #include "tests/support/test_platform.h"
+#include "tests/support/disc_full.h"
 
 namespace pv {
 namespace {
@@ -121,34 +122,13 @@ TEST_F(TextFileTest, OpenFailures) {
     EXPECT_EQ(AllLines(locked), std::vector<std::string>{"keep"});  // and can still be read
 }
 
-// A file-size limit makes the disc "full" for this process: the same short
-// write the system gives on a full disc.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_;
-};
-
 TEST_F(TextFileTest, FullDiscRaises61AndKeepsTheCompleteLines) {
     const fs::path path = folder_ / "full.pv";
     auto file = TextFile::Open(path, FileMode::Output);
     int failure = 0;
     int written = 0;
     {
-        FileSizeLimit limit(100);
+        test::DiscFullAfter limit(100);
         for (; written < 20 && failure == 0; ++written)
             failure = FailureOf([&] { file->WriteLine("01001 10:00:00:00 080 04 "); });
     }

@@ -13,6 +13,7 @@
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
 #include "tests/support/test_platform.h"
+#include "tests/support/disc_full.h"
 #include "vedoze/device_link.h"
 #include "veziv1/screen.h"
 
@@ -243,33 +244,12 @@ TEST(UploadList, AFailingChannelIsShownOnceAndEndsTheUpload) {
     }
 }
 
-// A disc that is full after a number of bytes: the host's limit on the size
-// of a file written, for the one call under test.
-class DiscFullAfter {
-public:
-    explicit DiscFullAfter(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~DiscFullAfter() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousSignal_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previousSignal_)(int) = nullptr;
-};
-
 TEST(UploadList, AFullDiscIsShownOnceAndKeepsTheLinesWritten) {
     Upload upload;
     upload.platform.Device().list = {"line one", "line two", "line three"};
     upload.platform.Press(Key::Enter);  // the name; no key for a closing message
     {
-        DiscFullAfter full(10);  // room for the first line and its CR LF
+        test::DiscFullAfter full(10);  // room for the first line and its CR LF
         UploadList(upload.state);
     }
     EXPECT_EQ(upload.reports, std::vector<int>{Failure::DiskFull});
