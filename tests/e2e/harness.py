@@ -296,6 +296,14 @@ def parse_cells(text):
     return rows
 
 
+def leave_program(session):
+    """From the command loop back to the title box and out; gives the exit status."""
+    session.keys("x")
+    session.wait_for(r"PV Download Program")
+    session.keys("Escape")
+    return session.exit_status()
+
+
 def enter_episode(session, project_down=1, episode_down=2):
     """From the title box into the command loop of the first project's first episode."""
     session.wait_for(r"Hit any Key", row=25)

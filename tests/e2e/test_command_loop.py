@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import Session, enter_episode
+from harness import Session, enter_episode, leave_program
 
 LEGEND = " Help    edL-Send-Pv-Send-Text    dOs    Copy   Del-All  Wipe     Data     eXit "
 KEY_ROW = "[ F1 ]  [ F2 ]  [ F3 ]  [ F4 ]  [ F5 ]  [ F6 ]  [ F7 ]  [ F8 ]   [ F9 ]  [ F10 ]"
@@ -34,10 +34,7 @@ class CommandLoop(unittest.TestCase):
         enter_episode(s)
         s.keys("w", "d")
         self.assertEqual(s.wait_for_log(2)[:2], ["B9 0D 0A", "BB 0D 0A"])
-        s.keys("x")
-        s.wait_for(r"PV Download Program")
-        s.keys("Escape")
-        self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(leave_program(s), 0)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Session, enter_episode, list_line_hex, standard_list, wait_for_message, wire_hex
+from harness import Session, enter_episode, list_line_hex, standard_list, wait_for_message, wire_hex, leave_program
 
 EPISODE = os.path.join("PV", "SHOW", "EP1")
 
@@ -252,10 +252,7 @@ class Transfers(unittest.TestCase):
         s.wait_for(r"Device I/O Error", row=25)
         s.keys("Enter")
         s.wait_for(r"Select Function", row=23)
-        s.keys("x")
-        s.wait_for(r"PV Download Program")
-        s.keys("Escape")
-        self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(leave_program(s), 0)
 
 
 if __name__ == "__main__":
