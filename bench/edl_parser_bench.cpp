@@ -3,6 +3,7 @@
 // second.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,9 +17,17 @@
 
 namespace {
 
+// The real lists named by PVZADE_EDL_CORPUS, else the project's own small ones.
+std::filesystem::path SampleFolder() {
+    const char* corpus = std::getenv("PVZADE_EDL_CORPUS");
+    if (corpus && *corpus && std::filesystem::is_directory(corpus)) return corpus;
+    return PVZADE_FIXTURES_DIR "/edl";
+}
+
 std::vector<std::string> SampleEventLines() {
     std::vector<std::string> lines;
-    for (const auto& entry : std::filesystem::directory_iterator(EDL_SAMPLES_DIR)) {
+    const std::filesystem::path folder = SampleFolder();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".edl") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::string line;
@@ -28,7 +37,7 @@ std::vector<std::string> SampleEventLines() {
             if (!line.empty() && line[0] >= '0' && line[0] <= '9') lines.push_back(line);
         }
     }
-    if (lines.empty()) throw std::runtime_error("no sample event lines in " EDL_SAMPLES_DIR);
+    if (lines.empty()) throw std::runtime_error("no sample event lines in " + folder.string());
     return lines;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -97,9 +98,11 @@ std::vector<std::string> HostLines(const std::string& contents) {
     return lines;
 }
 
-TEST(DownloadEdl, EveryRealSampleGoesOutEventByEvent) {
+// Every event line of every EDL in the folder goes out as its list line, and
+// into the send log; nothing is reported. Returns how many files it sent.
+int SendEveryEdlIn(const std::filesystem::path& folder) {
     int samples = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(EDL_SAMPLES_DIR)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".edl") continue;
         ++samples;
         std::ifstream in(entry.path(), std::ios::binary);
@@ -109,9 +112,9 @@ TEST(DownloadEdl, EveryRealSampleGoesOutEventByEvent) {
         for (const std::string& line : HostLines(contents.str())) {
             if (line.empty() || line[0] < '0' || line[0] > '9') continue;
             expected.push_back(ExpectedEdlLine(line));
-            ASSERT_FALSE(expected.back().empty()) << entry.path() << ": " << line;
+            EXPECT_FALSE(expected.back().empty()) << entry.path() << ": " << line;
         }
-        ASSERT_FALSE(expected.empty()) << entry.path();
+        EXPECT_FALSE(expected.empty()) << entry.path();
 
         Transfer transfer;
         transfer.platform.WriteFile("SAMPLE.EDL", contents.str());
@@ -127,7 +130,22 @@ TEST(DownloadEdl, EveryRealSampleGoesOutEventByEvent) {
         EXPECT_EQ(transfer.platform.KeysLeft(), 0u);
         EXPECT_EQ(OpenFileCount(), 1) << "only the channel stays open";
     }
-    EXPECT_GE(samples, 10);
+    return samples;
+}
+
+// Small lists of our own in the styles editing systems export: comments and
+// FCM lines, dissolves and wipes with durations, M2 and SPLIT lines, audio
+// channels, four-digit events, drop-frame timecodes.
+TEST(DownloadEdl, EveryExportStyleGoesOutEventByEvent) {
+    EXPECT_GE(SendEveryEdlIn(PVZADE_FIXTURES_DIR "/edl"), 5);
+}
+
+// A folder of real exported lists, where PVZADE_EDL_CORPUS names one.
+TEST(DownloadEdl, EveryRealSampleGoesOutEventByEvent) {
+    const char* corpus = std::getenv("PVZADE_EDL_CORPUS");
+    if (!corpus || !*corpus || !std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "PVZADE_EDL_CORPUS names no folder of real EDL files; set it to run this test";
+    EXPECT_GE(SendEveryEdlIn(corpus), 1) << corpus << " holds no .edl file";
 }
 
 TEST(DownloadEdl, ShowsEveryLineAndSendsOnlyTheEventLines) {
