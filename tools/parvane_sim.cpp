@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 #include "platform/unique_fd.h"
+#include "vedoze/protocol.h"
 
 namespace pv::sim {
 
@@ -41,8 +42,6 @@ using SteadyClock = std::chrono::steady_clock;
 using TimePoint = SteadyClock::time_point;
 using Duration = SteadyClock::duration;
 
-constexpr char Ack = 6;
-constexpr char Eot = 4;
 // Bytes that never end in CR LF are logged once nothing more has come for this long.
 constexpr auto FragmentPatience = std::chrono::seconds(1);
 // A message longer than this can only be garbage; it is logged and dropped.
@@ -226,24 +225,6 @@ std::string Quoted(const std::string& bytes) {
         }
     }
     return text + "\"";
-}
-
-const char* CommandName(unsigned char code) {
-    switch (code) {
-    case 180: return "CmdUploadRequest";
-    case 184: return "CmdDelete";
-    case 185: return "CmdWipeOn";
-    case 186: return "CmdWipeOff";
-    case 187: return "CmdDataOn";
-    case 188: return "CmdDataOff";
-    case 189: return "CmdUp";
-    case 190: return "CmdDown";
-    case 191: return "CmdPlus";
-    case 192: return "CmdMinus";
-    case 193: return "CmdSpace";
-    case 194: return "CmdDeleteAll";
-    default: return nullptr;
-    }
 }
 
 // ------------------------------------------------------------ the signals
@@ -458,7 +439,7 @@ private:
         const std::string body = message.substr(0, message.size() - 2);
         const std::string hex = "RX " + Hex(message) + "  ";
         const unsigned char code = body.empty() ? 0 : static_cast<unsigned char>(body[0]);
-        if (code == 177) {
+        if (code == CmdListLine) {
             const std::string text = body.substr(1);
             log_.Line(hex + "CmdListLine " + Quoted(text));
             if (hangupAt_) return;  // going away: nothing more is answered
@@ -466,21 +447,21 @@ private:
             if (!options_.noAck) Acknowledge(at + std::chrono::milliseconds(options_.ackDelayMs));
             return;
         }
-        if (code == 181 && body.size() == 3 && body[1] == ' ' && body[2] >= '0' && body[2] <= '9') {
+        if (code == CmdStandard && body.size() == 3 && body[1] == ' ' && body[2] >= '0' && body[2] <= '9') {
             log_.Line(hex + "CmdStandard " + Quoted(body.substr(2)));
             return;
         }
-        const char* name = body.size() == 1 ? CommandName(code) : nullptr;
-        if (!name) {
+        const std::string_view name = body.size() == 1 ? CommandCodeName(code) : std::string_view();
+        if (name.empty()) {
             log_.Line(hex + "Unknown");
             return;
         }
-        log_.Line(hex + name);
+        log_.Line(hex + std::string(name));
         if (hangupAt_) return;
-        if (code == 180) {
+        if (code == CmdUploadRequest) {
             for (const std::string& line : list_) Send(line + "\r\n", at, "list line " + Quoted(line));
-            Send(std::string(1, Eot), at, "EOT");
-        } else if (code == 194) {
+            Send(std::string(1, EOT), at, "EOT");
+        } else if (code == CmdDeleteAll) {
             list_.clear();
         }
     }
@@ -488,7 +469,7 @@ private:
     void Acknowledge(TimePoint at) {
         std::string bytes;
         if (options_.noise) bytes += Noise();
-        bytes += Ack;
+        bytes += ACK;
         if (options_.noise) bytes += Noise();
         Send(bytes, at, options_.noise ? "ACK with noise" : "ACK", true);
     }

@@ -2,29 +2,12 @@
 // remote-control commands, and the framing of every message from the PC.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "vedoze/program_state.h"
+#include "vedoze/protocol.h"
 
 namespace pv {
-
-enum CommandCode : std::uint8_t {
-    CmdListLine = 177,
-    CmdUploadRequest = 180,
-    CmdStandard = 181,
-    CmdDelete = 184,
-    CmdWipeOn = 185,
-    CmdWipeOff = 186,
-    CmdDataOn = 187,
-    CmdDataOff = 188,
-    CmdUp = 189,
-    CmdDown = 190,
-    CmdPlus = 191,
-    CmdMinus = 192,
-    CmdSpace = 193,
-    CmdDeleteAll = 194,
-};
 
 inline const std::string PortSettings = " 9600,N,8,1,CD0,CS0,DS0,OP0";
 inline constexpr int PortBlockLength = 4096;

@@ -7,13 +7,9 @@
 #include <string>
 
 #include "platform/platform_services.h"
+#include "vedoze/protocol.h"
 
 namespace pv {
-
-inline constexpr char ACK = 6;
-inline constexpr char EOT = 4;
-inline constexpr char CR = 13;
-inline constexpr char LF = 10;
 
 inline constexpr double AckTimeoutSeconds = 2.0;
 

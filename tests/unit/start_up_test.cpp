@@ -65,7 +65,7 @@ TEST(ShowTitleBox, TheBoxAndItsLines) {
                                                  {12, "PV Download Program"}, {13, "Use 'com1:' and 'A:'"}};
     for (const auto& [row, text] : lines) {
         const std::string shown = " " + text + " ";
-        const int column = 40 - RoundHalfEven((text.size() + 1) / 2.0);
+        const int column = 40 - RoundHalfEven(static_cast<double>(text.size() + 1) / 2.0);
         EXPECT_EQ(platform.Text(row, column, static_cast<int>(shown.size())), shown) << text;
     }
     EXPECT_EQ(platform.Text(25, 34, 13), " Hit any Key ");

@@ -1,0 +1,66 @@
+// The Parvane's wire protocol, spoken by both ends: the program and the
+// simulator include this one header, so a code changed here changes both.
+//
+// Every message from the PC is a command byte, an optional text and CR LF.
+// A list line (CmdListLine) is answered by ACK; the upload request
+// (CmdUploadRequest) by the device's list lines, each ended by CR LF, and EOT.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace pv {
+
+enum CommandCode : std::uint8_t {
+    CmdListLine = 177,
+    CmdUploadRequest = 180,
+    CmdStandard = 181,
+    CmdDelete = 184,
+    CmdWipeOn = 185,
+    CmdWipeOff = 186,
+    CmdDataOn = 187,
+    CmdDataOff = 188,
+    CmdUp = 189,
+    CmdDown = 190,
+    CmdPlus = 191,
+    CmdMinus = 192,
+    CmdSpace = 193,
+    CmdDeleteAll = 194,
+};
+
+inline constexpr char ACK = 6;
+inline constexpr char EOT = 4;
+inline constexpr char CR = 13;
+inline constexpr char LF = 10;
+
+// The commands that are one byte and CR LF, by their names in the code and
+// their words on the command line.
+struct CommandWord {
+    CommandCode code;
+    std::string_view name;
+    std::string_view word;
+};
+inline constexpr std::array<CommandWord, 12> RemoteCommands{{
+    {CmdUploadRequest, "CmdUploadRequest", "upload-request"},
+    {CmdDelete, "CmdDelete", "delete"},
+    {CmdWipeOn, "CmdWipeOn", "wipe-on"},
+    {CmdWipeOff, "CmdWipeOff", "wipe-off"},
+    {CmdDataOn, "CmdDataOn", "data-on"},
+    {CmdDataOff, "CmdDataOff", "data-off"},
+    {CmdUp, "CmdUp", "up"},
+    {CmdDown, "CmdDown", "down"},
+    {CmdPlus, "CmdPlus", "plus"},
+    {CmdMinus, "CmdMinus", "minus"},
+    {CmdSpace, "CmdSpace", "space"},
+    {CmdDeleteAll, "CmdDeleteAll", "delete-all"},
+}};
+
+// The name of a one-byte command; empty for any other byte.
+constexpr std::string_view CommandCodeName(std::uint8_t code) {
+    for (const CommandWord& command : RemoteCommands)
+        if (command.code == code) return command.name;
+    return {};
+}
+
+}  // namespace pv
