@@ -20,10 +20,15 @@ private:
 
 [[noreturn]] inline void RaiseError(int number) { throw PlatformError(number); }
 
-// Numbers of the failure table that the platform layer raises.
+// Numbers of the failure table: what the platform layer raises, and the
+// program's own failures of arithmetic, tables and text storage.
 namespace Failure {
 inline constexpr int IllegalCall = 5;
+inline constexpr int Overflow = 6;
 inline constexpr int OutOfMemory = 7;
+inline constexpr int SubscriptOutOfRange = 9;
+inline constexpr int OutOfStringSpace = 14;
+inline constexpr int FieldOverflow = 50;
 inline constexpr int DeviceTimeout = 24;
 inline constexpr int DeviceFault = 25;
 inline constexpr int BadFileNameOrNumber = 52;

@@ -1,29 +1,30 @@
 #include "veziv1/error_messages.h"
 
+#include "platform/platform_error.h"
 #include "veziv1/dialogs.h"
 
 namespace pv {
 
 std::string ErrorMessageText(int number) {
     switch (number) {
-        case 6: return "overflow error";
-        case 7: return "out of memory";
-        case 9: return "Subscript out of range";
-        case 14: return "Out of String Space";
-        case 50: return " FIELD overflow";
-        case 52: return "Bad file name";
-        case 53: return "File not found";
-        case 55: return "File already open";
-        case 57: return "Device I/O Error";
-        case 58: return "file exists";
-        case 61: return "Disk Full";
-        case 64: return "Bad file name";
-        case 68: return "Device not available";
-        case 69: return "Comms buffer overflow";
-        case 70: return "Write Protect Error";
-        case 71: return "Disk Not Ready";
-        case 75: return "Path/File access error";
-        case 76: return "Path not found";
+        case Failure::Overflow: return "overflow error";
+        case Failure::OutOfMemory: return "out of memory";
+        case Failure::SubscriptOutOfRange: return "Subscript out of range";
+        case Failure::OutOfStringSpace: return "Out of String Space";
+        case Failure::FieldOverflow: return " FIELD overflow";
+        case Failure::BadFileNameOrNumber: return "Bad file name";
+        case Failure::FileNotFound: return "File not found";
+        case Failure::FileAlreadyOpen: return "File already open";
+        case Failure::DeviceIoError: return "Device I/O Error";
+        case Failure::FileAlreadyExists: return "file exists";
+        case Failure::DiskFull: return "Disk Full";
+        case Failure::BadFileName: return "Bad file name";
+        case Failure::DeviceUnavailable: return "Device not available";
+        case Failure::CommBufferOverflow: return "Comms buffer overflow";
+        case Failure::PermissionDenied: return "Write Protect Error";
+        case Failure::DiskNotReady: return "Disk Not Ready";
+        case Failure::PathFileAccessError: return "Path/File access error";
+        case Failure::PathNotFound: return "Path not found";
         default: return "Error type " + std::to_string(number);
     }
 }
