@@ -5,18 +5,21 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/platform_error.h"
-#include "platform/unique_fd.h"
 
 namespace pv {
 
@@ -53,11 +56,16 @@ int SmallNumber(const std::string& digits) {
     return std::stoi(digits);
 }
 
-std::string ComDevice(int number) {
-    const char* variable = number == 1 ? "PVZADE_COM1" : "PVZADE_COM2";
-    const char* value = std::getenv(variable);
-    if (value && *value) return value;
-    return number == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
+void ChooseComDevice(SerialSettings& settings, int number) {
+    const std::string variable = number == 1 ? "PVZADE_COM1" : "PVZADE_COM2";
+    const char* value = std::getenv(variable.c_str());
+    if (value && *value) {
+        settings.devicePath = value;
+        settings.deviceSource = "set by " + variable;
+        return;
+    }
+    settings.devicePath = number == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
+    settings.deviceSource = "the default; set " + variable + " or give the device path as an argument";
 }
 
 struct SpeedCode {
@@ -170,12 +178,13 @@ void ApplySettings(SerialSettings& settings, const std::string& text) {
 
 // ------------------------------------------------------------ the device
 
-int OpenFailure(int error) {
+int FailureNumberFor(int error) {
     switch (error) {
     case EACCES:
     case EPERM:
     case EROFS:
-    case EBUSY:  // held exclusively by another program
+    case EBUSY:        // held exclusively by another program
+    case EWOULDBLOCK:  // locked by another program
         return Failure::PathFileAccessError;
     case ENAMETOOLONG:
     case ELOOP:
@@ -187,16 +196,56 @@ int OpenFailure(int error) {
         return Failure::OutOfMemory;
     case EIO:
         return Failure::DeviceIoError;
-    default:  // ENOENT, ENXIO, ENODEV, EISDIR, ENOTDIR ...: no such port here
+    default:  // ENOENT, ENXIO, ENODEV, EISDIR, ENOTDIR, ENOTTY ...: no such port here
         return Failure::DeviceUnavailable;
     }
 }
 
-void Configure(int fd, const SerialSettings& settings) {
-    termios current{};
-    if (::tcgetattr(fd, &current) != 0) RaiseError(errno == EIO ? Failure::DeviceIoError : Failure::DeviceUnavailable);
-    const termios mode = LineModeFor(settings, current);
-    if (::tcsetattr(fd, TCSANOW, &mode) != 0) RaiseError(errno == EIO ? Failure::DeviceIoError : Failure::DeviceUnavailable);
+std::string GroupName(gid_t gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->gr_name;
+    return std::to_string(gid);
+}
+
+// Access to a serial device is given through the group that owns it
+// (dialout, uucp, tty ...), so that is the group to name.
+std::string PermissionHint(const std::string& device) {
+    struct stat info {};
+    if (::stat(device.c_str(), &info) != 0) return {};
+    const std::string group = GroupName(info.st_gid);
+    if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        return "the device lets not even its group " + group + " read and write it";
+    return "the user must be in the group " + group + " that owns the device (usermod -aG " + group +
+           " $USER, then log in again)";
+}
+
+[[noreturn]] void Refuse(int number, PortOpenFailure description) {
+    throw PortOpenError(number, std::move(description));
+}
+
+[[noreturn]] void Refuse(const SerialSettings& settings, int error) {
+    Refuse(FailureNumberFor(error), DescribeOpenFailure(settings, error));
+}
+
+// The terminal the program itself runs in, whether named by its own device,
+// by /dev/tty or by /dev/stdin: never a port, or the program would talk to
+// its own screen and read its own keys as the device's bytes.
+bool IsOwnTerminal(int fd) {
+    struct stat device {};
+    if (::fstat(fd, &device) != 0) return false;
+    for (const int own : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat other {};
+        if (::fstat(own, &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == device.st_rdev) return true;
+    }
+    // Only the controlling terminal of the caller's own session has a session to report.
+    return ::tcgetsid(fd) != -1;
+}
+
+void Configure(int fd, const SerialSettings& settings, const termios& before) {
+    const termios mode = LineModeFor(settings, before);
+    if (::tcsetattr(fd, TCSANOW, &mode) != 0) Refuse(settings, errno);
     if (settings.suppressRts) {
         int bits = TIOCM_RTS;
         ::ioctl(fd, TIOCMBIC, &bits);  // a pseudo-terminal has no RTS; nothing to do then
@@ -239,6 +288,49 @@ termios LineModeFor(const SerialSettings& settings, const termios& current) {
     return mode;
 }
 
+std::string FormatPortOpenFailure(const PortOpenFailure& failure) {
+    std::string line = failure.port;
+    if (failure.device != failure.port) line += ", " + failure.device;
+    if (!failure.source.empty()) line += " (" + failure.source + ")";
+    line += ": " + failure.cause;
+    if (!failure.hint.empty()) line += "; " + failure.hint;
+    return line;
+}
+
+PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error) {
+    PortOpenFailure failure{Upper(settings.portName), settings.devicePath, {}, {}, settings.deviceSource};
+    if (settings.portName == settings.devicePath) failure.port = settings.devicePath;
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+        failure.cause = "no such device";
+        break;
+    case EACCES:
+    case EPERM:
+        failure.cause = "permission denied";
+        failure.hint = PermissionHint(settings.devicePath);
+        break;
+    case EBUSY:
+    case EWOULDBLOCK:
+        failure.cause = "held by another program";
+        failure.hint = "end it, or name another device";
+        break;
+    case ENOTTY:
+    case EISDIR:
+        failure.cause = "not a serial device";
+        break;
+    case EIO:
+        failure.cause = "input/output error";
+        break;
+    default:
+        failure.cause = Lowered(std::strerror(error));
+        break;
+    }
+    return failure;
+}
+
 SerialSettings ParseSerialSettings(const std::string& text) {
     SerialSettings settings;
     std::string rest;
@@ -246,7 +338,7 @@ SerialSettings ParseSerialSettings(const std::string& text) {
     if (lowered.size() >= 5 && lowered.compare(0, 3, "com") == 0 && (lowered[3] == '1' || lowered[3] == '2') &&
         lowered[4] == ':') {
         settings.portName = text.substr(0, 4);
-        settings.devicePath = ComDevice(lowered[3] - '0');
+        ChooseComDevice(settings, lowered[3] - '0');
         rest = text.substr(5);
     } else if (!text.empty() && text[0] == '/') {
         // The path ends at the first colon that a blank follows or that ends
@@ -275,34 +367,46 @@ std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int
         (settings.stopBits != 1 && settings.stopBits != 2) || settings.devicePath.empty())
         RaiseError(Failure::BadFileNameOrNumber);
     UniqueFd fd(::open(settings.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.Get() < 0) RaiseError(OpenFailure(errno));
-    if (!::isatty(fd.Get())) RaiseError(Failure::DeviceUnavailable);
+    if (fd.Get() < 0) Refuse(settings, errno);
+    if (!::isatty(fd.Get())) Refuse(settings, ENOTTY);
+    if (IsOwnTerminal(fd.Get())) {
+        PortOpenFailure failure = DescribeOpenFailure(settings, ENOTTY);
+        failure.cause = "the program's own terminal";
+        failure.hint = "name the device the Parvane is connected to";
+        Refuse(Failure::DeviceUnavailable, std::move(failure));
+    }
     // TIOCEXCL keeps other opens out (except the superuser's); the lock is
     // what a second copy of this program, or any careful tool, also asks for.
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        RaiseError(errno == EWOULDBLOCK ? Failure::PathFileAccessError : Failure::DeviceUnavailable);
-    }
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) Refuse(settings, errno);
+    termios before{};
+    if (::tcgetattr(fd.Get(), &before) != 0) Refuse(settings, errno);
     ::ioctl(fd.Get(), TIOCEXCL);
-    try {
-        Configure(fd.Get(), settings);
-    } catch (...) {
-        ::ioctl(fd.Get(), TIOCNXCL);
-        throw;
-    }
-    return std::make_unique<SerialPort>(OpenedToken{}, fd.Release(), settings, static_cast<std::size_t>(blockLength));
+    // From here on the port's destructor gives the line back as it was found.
+    auto port = std::make_unique<SerialPort>(OpenedToken{}, std::move(fd), before, settings,
+                                             static_cast<std::size_t>(blockLength));
+    Configure(port->fd_.Get(), settings, before);
+    return port;
 }
 
-SerialPort::SerialPort(OpenedToken, int fd, SerialSettings settings, std::size_t storeSize)
-    : fd_(fd), settings_(std::move(settings)), storeSize_(storeSize) {
+SerialPort::SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize)
+    : fd_(std::move(fd)), before_(before), settings_(std::move(settings)), storeSize_(storeSize) {
     store_.reserve(storeSize_);
 }
 
 SerialPort::~SerialPort() {
+    // What is still on its way goes out in the program's mode before the old
+    // one comes back; a line that takes nothing is waited for no longer than
+    // a send would be.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(SendStallSeconds);
+    int queued = 0;
+    while (!hungUp_ && ::ioctl(fd_.Get(), TIOCOUTQ, &queued) == 0 && queued > 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::tcsetattr(fd_.Get(), TCSANOW, &before_);
     // The exclusive flag outlives this descriptor while anybody else still
     // has the device open, so it is cleared before closing.
-    ::ioctl(fd_, TIOCNXCL);
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
+    ::ioctl(fd_.Get(), TIOCNXCL);
+    ::flock(fd_.Get(), LOCK_UN);
 }
 
 void SerialPort::Send(const std::string& bytes) {
@@ -318,7 +422,7 @@ void SerialPort::Send(const std::string& bytes) {
     if (hungUp_) RaiseError(Failure::DeviceIoError);
     std::size_t done = 0;
     while (done < out->size()) {
-        const ssize_t written = ::write(fd_, out->data() + done, out->size() - done);
+        const ssize_t written = ::write(fd_.Get(), out->data() + done, out->size() - done);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
             continue;
@@ -329,7 +433,7 @@ void SerialPort::Send(const std::string& bytes) {
             RaiseError(Failure::DeviceIoError);
         }
         // The kernel's send buffer is full: wait for room, but not for ever.
-        pollfd watched{fd_, POLLOUT, 0};
+        pollfd watched{fd_.Get(), POLLOUT, 0};
         int ready;
         do {
             ready = ::poll(&watched, 1, static_cast<int>(SendStallSeconds * 1000));
@@ -345,7 +449,7 @@ void SerialPort::Send(const std::string& bytes) {
 
 std::size_t SerialPort::BytesWaiting() {
     if (!hungUp_) {
-        pollfd watched{fd_, POLLIN, 0};
+        pollfd watched{fd_.Get(), POLLIN, 0};
         int ready;
         do {
             ready = ::poll(&watched, 1, 0);
@@ -361,7 +465,7 @@ std::size_t SerialPort::BytesWaiting() {
             while (store_.size() < storeSize_) {
                 std::array<char, 4096> chunk;
                 const std::size_t room = std::min(chunk.size(), storeSize_ - store_.size());
-                const ssize_t got = ::read(fd_, chunk.data(), room);
+                const ssize_t got = ::read(fd_.Get(), chunk.data(), room);
                 if (got < 0 && errno == EINTR) continue;
                 if (got < 0) {
                     if (errno != EAGAIN && errno != EWOULDBLOCK) hungUp_ = true;
@@ -385,7 +489,19 @@ std::string SerialPort::Receive(std::size_t count) {
 }
 
 std::unique_ptr<SerialDevice> SerialPortOpener::Open(const std::string& portAndSettings, int blockLength) {
-    return SerialPort::Open(ParseSerialSettings(portAndSettings), blockLength);
+    SerialSettings settings = ParseSerialSettings(portAndSettings);
+    if (!devicePath_.empty() && settings.devicePath != settings.portName) {
+        settings.devicePath = devicePath_;
+        settings.deviceSource = source_;
+    }
+    try {
+        auto port = SerialPort::Open(settings, blockLength);
+        lastFailure_.reset();
+        return port;
+    } catch (const PortOpenError& refused) {
+        lastFailure_ = refused.Description();
+        throw;
+    }
 }
 
 }  // namespace pv

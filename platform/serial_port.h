@@ -8,10 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <termios.h>
 
 #include "platform/backends.h"
+#include "platform/platform_error.h"
+#include "platform/unique_fd.h"
 
 namespace pv {
 
@@ -23,6 +26,10 @@ enum class Parity : char { None = 'N', Even = 'E', Odd = 'O', Space = 'S', Mark 
 struct SerialSettings {
     std::string portName;    // as written before the colon: "com1", "COM2", "/dev/ttyUSB0"
     std::string devicePath;  // the host device that is opened
+    // What named the device, for the user who has to change it: "set by
+    // PVZADE_COM1", "the path argument"; for a com name without its variable
+    // the default and how to pick another one.
+    std::string deviceSource;
     int speed = 300;
     Parity parity = Parity::Even;
     int dataBits = 7;
@@ -46,6 +53,36 @@ struct SerialSettings {
     bool asciiMode = false;        // ASC (BIN clears it); bytes still go out unchanged
 };
 
+// Why a port could not be opened, in words for the user: the port, its
+// device, what went wrong, what to do about it, and what named the device.
+struct PortOpenFailure {
+    std::string port;    // "COM1", or the device path when no com name was used
+    std::string device;  // "/dev/ttyUSB0"
+    std::string cause;   // "no such device", "permission denied", "held by another program" ...
+    std::string hint;    // what the user can do about it; may be empty
+    std::string source;  // SerialSettings::deviceSource
+};
+
+// One line: "COM1, /dev/ttyUSB0 (set by PVZADE_COM1): permission denied; hint".
+std::string FormatPortOpenFailure(const PortOpenFailure& failure);
+
+// The failure of opening the device of these settings with this errno (and
+// ENOTTY for a file that is not a terminal). For EACCES the hint names the
+// group that owns the device, from its stat.
+PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error);
+
+// The failure a refused open raises: its number for the error trap, and the
+// description for whoever tells the user more than the number's message.
+class PortOpenError : public PlatformError {
+public:
+    PortOpenError(int number, PortOpenFailure description)
+        : PlatformError(number), description_(std::move(description)) {}
+    const PortOpenFailure& Description() const { return description_; }
+
+private:
+    PortOpenFailure description_;
+};
+
 // Parses "com1: 9600,N,8,1,CD0,CS0,DS0,OP0": the port name, a colon, then
 // the settings, which begin with a blank. "com1:" and "com2:" (any case)
 // name the devices in PVZADE_COM1 and PVZADE_COM2 (default /dev/ttyS0 and
@@ -62,11 +99,14 @@ termios LineModeFor(const SerialSettings& settings, const termios& current);
 
 class SerialPort : public SerialDevice {
 public:
-    // Opens and configures the device. Raises 68 when the device is missing
-    // or not a terminal, 75 when access is denied or another program holds
-    // the port, 57 on an input/output failure, 5 for a block length below 1.
+    // Opens and configures the device. Raises PortOpenError: 68 when the
+    // device is missing, not a terminal, or the program's own terminal; 75
+    // when access is denied or another program holds the port; 57 on an
+    // input/output failure. Raises 5 for a block length below 1.
     static std::unique_ptr<SerialPort> Open(const SerialSettings& settings, int blockLength);
-    ~SerialPort() override;  // lets go of the lock and the exclusive use, then closes
+    // Gives the line back the mode it had before the open, lets go of the
+    // lock and the exclusive use, then closes.
+    ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
@@ -79,7 +119,7 @@ public:
     // store is empty.
     std::size_t BytesWaiting() override;
     std::string Receive(std::size_t count) override;  // at most what the store holds
-    int WaitHandle() const override { return fd_; }
+    int WaitHandle() const override { return fd_.Get(); }
 
     const SerialSettings& Settings() const { return settings_; }
 
@@ -91,19 +131,32 @@ private:
     };
 
 public:
-    SerialPort(OpenedToken, int fd, SerialSettings settings, std::size_t storeSize);
+    SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize);
 
 private:
-    int fd_;
+    UniqueFd fd_;
+    termios before_;  // the line's mode when the program found it
     SerialSettings settings_;
     std::size_t storeSize_;
     std::string store_;
     bool hungUp_ = false;
 };
 
+// Opens the ports of the open texts. A device path given to it stands for
+// the device of whichever com port is opened, as a path on a serial tool's
+// command line does. It keeps the description of the last open when that
+// failed, so that the user can be told at the end which device failed and why.
 class SerialPortOpener : public SerialOpener {
 public:
+    explicit SerialPortOpener(std::string devicePath = {}, std::string source = "the path argument")
+        : devicePath_(std::move(devicePath)), source_(std::move(source)) {}
     std::unique_ptr<SerialDevice> Open(const std::string& portAndSettings, int blockLength) override;
+    const std::optional<PortOpenFailure>& LastFailure() const { return lastFailure_; }
+
+private:
+    std::string devicePath_;
+    std::string source_;
+    std::optional<PortOpenFailure> lastFailure_;
 };
 
 }  // namespace pv

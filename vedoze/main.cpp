@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/error_trap.h"
 #include "platform/host_interpreter.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-const char* const Usage =
-    "Usage: pvzade [--demo] [BW] [COM1 | COM2] [A: | B:]\n"
+const std::string UsageLine = "Usage: pvzade [--demo] [BW] [COM1 | COM2] [A: | B:] [DEVICE]\n";
+const std::string Usage = UsageLine +
     "\n"
     "PV Zade, Version 1.02: the PV Download Program, PC companion of the Video\n"
     "Parvane. Choose a project and an episode folder, drive the Parvane by its\n"
@@ -35,6 +36,8 @@ const char* const Usage =
     "  BW          black background instead of blue\n"
     "  COM1, COM2  the serial port of the Parvane (default COM1; COM1 wins)\n"
     "  A:, B:      the floppy drive of the copy keys (default A:; A: wins)\n"
+    "  DEVICE      a path (beginning with / or ./): the serial device of the\n"
+    "              chosen port, in place of PVZADE_COM1 or PVZADE_COM2\n"
     "  --demo      start the device simulator on a pseudo-terminal as COM1 and\n"
     "              use a demo folder (PVZADE_ROOT, else ~/pvzade-demo) with a\n"
     "              sample project, episode, EDL and timecode text\n"
@@ -62,32 +65,14 @@ std::filesystem::path SelfFolder() {
     return error ? std::filesystem::current_path() : self.parent_path();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool demo = false;
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            std::cout << Usage;
-            return 0;
-        }
-        if (argument == "--version") {
-            std::cout << "pvzade " << PVZADE_VERSION << "\n";
-            return 0;
-        }
-        if (argument == "--demo") {
-            demo = true;
-            continue;
-        }
-        if (!tail.empty()) tail += ' ';
-        tail += argument;
-    }
-
+// The full-screen program, from the title box to its end. A port that could
+// not be opened was told on the screen by its number's message only; once
+// the terminal is back, the user learns which device failed and why.
+int RunFullScreen(const pv::CommandLine& line) {
+    std::optional<pv::PortOpenFailure> portFailure;
     try {
         std::optional<pv::DemoSimulator> simulator;
-        if (demo) {
+        if (line.demo) {
             const char* root = std::getenv("PVZADE_ROOT");
             const auto folder = pv::PrepareDemoFolder(root && *root ? std::filesystem::path(root)
                                                                      : HomeFolder("pvzade-demo"));
@@ -105,26 +90,59 @@ int main(int argc, char** argv) {
         // caller clears the screen; a failure waits on the prompt bar, so a
         // copy to a drive without a disc never passes for a success.
         backends.interpreter = std::make_unique<pv::HostCommandInterpreter>(
-            *drive, *console, [](const std::string& line, bool failure) {
+            *drive, *console, [](const std::string& text, bool failure) {
                 if (!failure) return;
                 pv::CancelFlag ignored = 0;
-                pv::MessageBox(line + " ... Hit any Key", ignored);
+                pv::MessageBox(text + " ... Hit any Key", ignored);
             });
         backends.console = std::move(console);
-        backends.serial = std::make_unique<pv::SerialPortOpener>();
+        auto opener = std::make_unique<pv::SerialPortOpener>(line.devicePath);
+        const pv::SerialPortOpener& ports = *opener;
+        backends.serial = std::move(opener);
         backends.clock = pv::MakeSystemClock();
         backends.drive = std::move(drive);
-        backends.commandTail = tail;
+        backends.commandTail = line.tail;
         pv::InstallPlatform(std::move(backends));
         pv::Trap().SetMessageHandler(pv::ShowErrorMessage);
 
         pv::ProgramState state;
         pv::RunProgram(state);
+        portFailure = ports.LastFailure();
         pv::UninstallPlatform();
     } catch (const std::exception& failure) {
         pv::UninstallPlatform();
         std::cerr << "pvzade: " << failure.what() << "\n";
         return 1;
     }
+    if (portFailure) std::cerr << "pvzade: " << pv::FormatPortOpenFailure(*portFailure) << "\n";
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const pv::CommandLine line = pv::ReadCommandLine({argv + 1, argv + argc});
+    switch (line.action) {
+    case pv::CommandLine::Action::Help:
+        std::cout << Usage;
+        return 0;
+    case pv::CommandLine::Action::Version:
+        std::cout << "pvzade " << PVZADE_VERSION << "\n";
+        return 0;
+    case pv::CommandLine::Action::Usage:
+        std::cerr << "pvzade: " << line.problem << "\n" << UsageLine << "pvzade --help tells more.\n";
+        return 2;
+    case pv::CommandLine::Action::Start:
+        break;
+    }
+    // Without a terminal the screen would go into a file as escape codes and
+    // the program would wait for keys that never come.
+    for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, std::pair{STDOUT_FILENO, "output"}}) {
+        if (!::isatty(fd)) {
+            std::cerr << "pvzade: standard " << name << " is not a terminal; the program needs one for its screen "
+                      << "(pvzade --help tells more)\n";
+            return 1;
+        }
+    }
+    return RunFullScreen(line);
 }

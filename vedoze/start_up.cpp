@@ -1,5 +1,7 @@
 #include "vedoze/start_up.h"
 
+#include <filesystem>
+
 #include "platform/error_trap.h"
 #include "platform/external_programs.h"
 #include "platform/file_helpers.h"
@@ -9,6 +11,49 @@
 #include "veziv1/title_box.h"
 
 namespace pv {
+
+namespace {
+
+bool IsPath(const std::string& argument) {
+    return argument.starts_with("/") || argument.starts_with("./") || argument.starts_with("../");
+}
+
+CommandLine Refused(std::string problem) {
+    CommandLine line;
+    line.action = CommandLine::Action::Usage;
+    line.problem = std::move(problem);
+    return line;
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            line.action = CommandLine::Action::Help;
+            return line;
+        }
+        if (argument == "--version") {
+            line.action = CommandLine::Action::Version;
+            return line;
+        }
+        if (argument == "--demo") {
+            line.demo = true;
+        } else if (argument.starts_with("-")) {
+            return Refused("unknown option " + argument);
+        } else if (IsPath(argument)) {
+            if (!line.devicePath.empty()) return Refused("one device path only, not " + argument + " as well");
+            line.devicePath = std::filesystem::absolute(argument).lexically_normal().string();
+        } else {
+            if (!line.tail.empty()) line.tail += ' ';
+            line.tail += argument;
+        }
+    }
+    if (line.demo && !line.devicePath.empty())
+        return Refused("--demo brings its own device; leave out " + line.devicePath);
+    return line;
+}
 
 void RunProgram(ProgramState& state) {
     state.standards = {" 25 ", " 30 ", " 24 ", "Drop"};
@@ -53,6 +98,9 @@ void RunProgram(ProgramState& state) {
 
         MainStep([] { CloseFile(); });
         if (FileExists("template.pv") != -1) MainStep([] { RunShellCommand(ExternalPrograms::CopyTemplate()); });
+        // A port that fails to open leaves the channel closed, not holding the
+        // number of the last cycle's port, which a file may have taken since.
+        state.deviceChannel = DeviceChannel{};
         MainStep([&] { OpenDeviceChannel(state); });
         RunCommandLoop(state);
     }

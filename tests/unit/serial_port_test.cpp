@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -106,6 +108,14 @@ TEST(ParseSerialSettingsTest, Com2FollowsItsOwnVariable) {
     EnvGuard com2("PVZADE_COM2", "/dev/ttyACM3");
     EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1").devicePath, "/dev/ttyACM3");
     EXPECT_EQ(ParseSerialSettings("com1: 9600,N,8,1").devicePath, "/dev/ttyUSB1");
+    EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1").deviceSource, "set by PVZADE_COM2");
+}
+
+TEST(ParseSerialSettingsTest, TheDefaultDeviceSaysHowToPickAnother) {
+    EnvGuard com2("PVZADE_COM2", nullptr);
+    EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1").deviceSource,
+              "the default; set PVZADE_COM2 or give the device path as an argument");
+    EXPECT_EQ(ParseSerialSettings("/dev/ttyUSB0: 9600,N,8,1").deviceSource, "");
 }
 
 TEST(ParseSerialSettingsTest, ReadsTheOptions) {
@@ -269,6 +279,121 @@ TEST(SerialPortTest, ASecondOpenOfTheSamePortIsRefusedUntilTheFirstCloses) {
     EXPECT_EQ(pty.ReadMaster(1), "A");
 }
 
+// ---------------------------------------------------------------- telling the user why
+
+TEST(SerialPortTest, AFailedOpenIsDescribedWithPortDeviceCauseAndSource) {
+    const auto folder = std::filesystem::temp_directory_path() / ("pv-serial-why-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string missing = (folder / "ttyUSB9").string();
+    const std::string plain = (folder / "not-a-tty").string();
+    std::ofstream(plain) << "x";
+    PtyPair held;
+    auto holder = OpenPort(held.Text());
+    EnvGuard com1("PVZADE_COM1", missing.c_str());
+    EnvGuard com2("PVZADE_COM2", plain.c_str());
+    struct Case {
+        std::string pathArgument, text;
+        int number;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"", "com1: 9600,N,8,1", Failure::DeviceUnavailable, "COM1, " + missing + " (set by PVZADE_COM1): no such device"},
+        {"", "com2: 9600,N,8,1", Failure::DeviceUnavailable, "COM2, " + plain + " (set by PVZADE_COM2): not a serial device"},
+        {"", missing + ": 9600,N,8,1", Failure::DeviceUnavailable, missing + ": no such device"},
+        {held.Path(), "com2: 9600,N,8,1", Failure::PathFileAccessError,
+         "COM2, " + held.Path() + " (the path argument): held by another program; end it, or name another device"},
+        {folder.string(), "com1: 9600,N,8,1", Failure::DeviceUnavailable,
+         "COM1, " + folder.string() + " (the path argument): not a serial device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " with " + c.pathArgument);
+        SerialPortOpener opener(c.pathArgument);
+        EXPECT_EQ(FailureOf([&] { opener.Open(c.text, 4096); }), c.number);
+        ASSERT_TRUE(opener.LastFailure());
+        EXPECT_EQ(FormatPortOpenFailure(*opener.LastFailure()), c.line);
+    }
+    // The same opener, once the other program has let go: nothing left to tell.
+    SerialPortOpener opener(held.Path());
+    EXPECT_NE(FailureOf([&] { opener.Open("com1: 9600,N,8,1", 4096); }), 0);
+    EXPECT_TRUE(opener.LastFailure());
+    holder.reset();
+    auto port = opener.Open("com1: 9600,N,8,1", 4096);
+    EXPECT_FALSE(opener.LastFailure());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SerialPortTest, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
+    const auto device = std::filesystem::temp_directory_path() / ("pv-serial-owned-" + std::to_string(::getpid()));
+    std::ofstream(device) << "";
+    // As the superuser the file can be given to the group serial devices
+    // usually have; otherwise it keeps the user's own group.
+    if (const group* dialout = ::getgrnam("dialout"); dialout && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(device.c_str(), static_cast<uid_t>(-1), dialout->gr_gid), 0);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(device.c_str(), &info), 0);
+    const std::string groupName = ::getgrgid(info.st_gid)->gr_name;
+    SerialSettings settings;
+    settings.portName = "com1";
+    settings.devicePath = device.string();
+    settings.deviceSource = "set by PVZADE_COM1";
+
+    ::chmod(device.c_str(), 0660);
+    PortOpenFailure failure = DescribeOpenFailure(settings, EACCES);
+    EXPECT_EQ(FormatPortOpenFailure(failure),
+              "COM1, " + device.string() + " (set by PVZADE_COM1): permission denied; the user must be in the group " +
+                  groupName + " that owns the device (usermod -aG " + groupName + " $USER, then log in again)");
+    ::chmod(device.c_str(), 0600);
+    EXPECT_EQ(DescribeOpenFailure(settings, EACCES).hint, "the device lets not even its group " + groupName + " read and write it");
+    std::filesystem::remove(device);
+}
+
+// Runs `body` in a child process and gives its exit status: what a process
+// with another terminal or session sees, without touching the test's own.
+int InChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(SerialPortTest, TheProgramsOwnTerminalIsNeverAPort) {
+    PtyPair pty;
+    // 0: refused as the own terminal; 1: opened; 2: failed otherwise; 3: the child's set-up failed.
+    const auto tryOpen = [](const std::string& path) {
+        try {
+            OpenPort(path + ": 9600,N,8,1");
+            return 1;
+        } catch (const PortOpenError& refused) {
+            return refused.Number() == Failure::DeviceUnavailable &&
+                           refused.Description().cause == "the program's own terminal"
+                       ? 0
+                       : 2;
+        }
+    };
+    const std::string path = pty.Path();
+    // The controlling terminal, by its own name and as /dev/tty.
+    for (const std::string& name : {path, std::string("/dev/tty")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(InChild([&] {
+                      if (::setsid() < 0) return 3;
+                      const int terminal = ::open(path.c_str(), O_RDWR);  // a session leader's first terminal
+                      if (terminal < 0 || ::tcgetsid(terminal) < 0) return 3;
+                      return tryOpen(name);
+                  }),
+                  0);
+    }
+    // Standard input, in a process that has another or no controlling terminal.
+    EXPECT_EQ(InChild([&] {
+                  if (::dup2(pty.Slave(), STDIN_FILENO) < 0) return 3;
+                  return tryOpen(path);
+              }),
+              0);
+    // Another terminal is a port like any other.
+    EXPECT_EQ(InChild([&] { return tryOpen(path); }), 1);
+}
+
 struct ModeCase {
     const char* text;
     speed_t speed;
@@ -332,6 +457,36 @@ TEST(SerialPortTest, OpeningPutsTheDeviceInThatMode) {
         EXPECT_EQ((mode.c_cflag & CSTOPB) != 0, settings[1] == '1');
         ExpectRawLocalLine(mode);
     }
+}
+
+TEST(SerialPortTest, ClosingGivesTheLineBackItsMode) {
+    PtyPair pty;
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &before), 0);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_iflag |= ICRNL | IXON;
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_cc[VMIN] = 1;
+    ::cfsetispeed(&before, B1200);
+    ::cfsetospeed(&before, B1200);
+    ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+
+    auto port = OpenPort(pty.Text());
+    termios during{};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &during), 0);
+    ExpectRawLocalLine(during);
+    port->Send("\xB9\r\n");
+    port.reset();
+
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_cc[VMIN], 1);
+    EXPECT_EQ(::cfgetospeed(&after), speed_t{B1200});
+    EXPECT_EQ(pty.ReadMaster(3), "\xB9\r\n");  // what was sent went out before
 }
 
 TEST(SerialPortTest, BytesGoOutExactlyAsSent) {

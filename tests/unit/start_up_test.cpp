@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/error_trap.h"
 #include "tests/support/test_platform.h"
 #include "veziv1/error_messages.h"
@@ -195,6 +198,86 @@ TEST(RunProgram, APortThatCannotBeOpenedStillRunsTheCommandLoop) {
     RunProgram(state);
     EXPECT_EQ(platform.KeysLeft(), 0u);
     EXPECT_EQ(platform.Device().sent, "");
+}
+
+// Fails the port's open in the second cycle: the template copy, which runs
+// before each open into an episode without a template, arms the failure.
+struct FailSecondOpen : CommandInterpreter {
+    explicit FailSecondOpen(TestPlatform& platform) : platform(platform) {}
+    void Run(const ShellCommand&) override {
+        if (++runs == 2) platform.FailNextOpen(68);
+    }
+    TestPlatform& platform;
+    int runs = 0;
+};
+
+TEST(RunProgram, AFailedOpenInALaterCycleLeavesTheChannelClosed) {
+    TestPlatform platform;
+    platform.MakeDir("PV/SHOW");
+    platform.WriteFile("PV/SHOW/LIST.PV", "01001 10:00:00:00 080 04 \r\n");
+    Backends().interpreter = std::make_unique<FailSecondOpen>(platform);
+    std::vector<int> messages;
+    Trap().SetMessageHandler([&](int number) { messages.push_back(number); });
+    ProgramState state;
+    const std::initializer_list<std::string> intoTheLoop = {Key::Enter, Key::Down, Key::Enter, Key::Home, Key::Enter};
+    platform.Press(intoTheLoop);
+    platform.Press(Key::Esc);  // first cycle: the port opened, then back to the title box
+    platform.Press(intoTheLoop);
+    // The list download opens its file, which takes the number the last
+    // cycle's port had; its send must find no port, not that file.
+    platform.Press({Key::F(3), Key::Enter, Key::Esc, Key::Esc});
+    RunProgram(state);
+    EXPECT_EQ(platform.OpenedPorts().size(), 2u);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), Failure::DeviceUnavailable);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), Failure::BadFileMode), 0);
+    EXPECT_NE(std::count(messages.begin(), messages.end(), Failure::BadFileNameOrNumber), 0);
+    EXPECT_FALSE(state.deviceChannel.IsOpen());
+    EXPECT_EQ(platform.Device().sent, "");
+}
+
+// ---------------------------------------------------------------- the command line
+
+TEST(ReadCommandLine, OptionsWordsAndTheDevicePath) {
+    using Action = CommandLine::Action;
+    const std::string here = std::filesystem::current_path().string();
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        bool demo;
+        std::string tail, devicePath;
+    };
+    const Case cases[] = {
+        {{}, Action::Start, false, "", ""},
+        {{"bw", "Com2", "b:"}, Action::Start, false, "bw Com2 b:", ""},
+        {{"--demo", "BW"}, Action::Start, true, "BW", ""},
+        // A path is the device, never part of the tail, where "/home/bw" would read as BW.
+        {{"COM2", "/dev/serial/by-id/usb-bw_B:1", "a:"}, Action::Start, false, "COM2 a:", "/dev/serial/by-id/usb-bw_B:1"},
+        {{"./ttyLINK"}, Action::Start, false, "", here + "/ttyLINK"},
+        {{"../x/./ttyLINK"}, Action::Start, false, "", std::filesystem::path(here).parent_path().string() + "/x/ttyLINK"},
+        {{"--help", "--bogus"}, Action::Help, false, "", ""},
+        {{"-h"}, Action::Help, false, "", ""},
+        {{"COM2", "--version"}, Action::Version, false, "", ""},
+        {{"--bogus", "--help"}, Action::Usage, false, "", ""},
+        {{"BW", "-x"}, Action::Usage, false, "", ""},
+        {{"-"}, Action::Usage, false, "", ""},
+        {{"--"}, Action::Usage, false, "", ""},
+        {{"/dev/ttyUSB0", "/dev/ttyUSB1"}, Action::Usage, false, "", ""},
+        {{"--demo", "/dev/ttyUSB0"}, Action::Usage, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& argument : c.arguments) joined += argument + " ";
+        SCOPED_TRACE(joined);
+        const CommandLine line = ReadCommandLine(c.arguments);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.problem.empty(), c.action != Action::Usage);
+        if (c.action != Action::Start) continue;
+        EXPECT_EQ(line.demo, c.demo);
+        EXPECT_EQ(line.tail, c.tail);
+        EXPECT_EQ(line.devicePath, c.devicePath);
+    }
+    EXPECT_EQ(ReadCommandLine({"--bogus"}).problem, "unknown option --bogus");
 }
 
 }  // namespace
