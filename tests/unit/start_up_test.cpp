@@ -203,7 +203,7 @@ TEST(RunProgram, APortThatCannotBeOpenedStillRunsTheCommandLoop) {
 // Fails the port's open in the second cycle: the template copy, which runs
 // before each open into an episode without a template, arms the failure.
 struct FailSecondOpen : CommandInterpreter {
-    explicit FailSecondOpen(TestPlatform& platform) : platform(platform) {}
+    explicit FailSecondOpen(TestPlatform& owner) : platform(owner) {}
     void Run(const ShellCommand&) override {
         if (++runs == 2) platform.FailNextOpen(68);
     }
