@@ -174,14 +174,39 @@ struct KeyScenario {
     std::vector<TypedKey> keys;
 };
 
+// Shift-F1 to Shift-F10 as a terminal sends them.
+std::vector<TypedKey> ShiftedFunctionKeys(const std::vector<std::string>& sequences) {
+    static const char* const names[] = {"Shift-F1", "Shift-F2", "Shift-F3", "Shift-F4", "Shift-F5",
+                                        "Shift-F6", "Shift-F7", "Shift-F8", "Shift-F9", "Shift-F10"};
+    std::vector<TypedKey> keys;
+    for (std::size_t n = 0; n < sequences.size(); ++n) keys.push_back({names[n], sequences[n], Ext(84 + static_cast<int>(n))});
+    return keys;
+}
+
+const std::vector<std::string> XtermShifted = {"\x1b[1;2P",  "\x1b[1;2Q",  "\x1b[1;2R",  "\x1b[1;2S",  "\x1b[15;2~",
+                                               "\x1b[17;2~", "\x1b[18;2~", "\x1b[19;2~", "\x1b[20;2~", "\x1b[21;2~"};
+// rxvt and the Linux console: F11 to F20 (so Shift-F1 and F11 send the same).
+const std::vector<std::string> Vt220Shifted = {"\x1b[23~", "\x1b[24~", "\x1b[25~", "\x1b[26~", "\x1b[28~",
+                                               "\x1b[29~", "\x1b[31~", "\x1b[32~", "\x1b[33~", "\x1b[34~"};
+
+// The keypad in application mode: + - * / Enter as characters, the
+// movement keys (rxvt sends them whatever Num Lock says) as the grey keys.
+std::vector<TypedKey> KeypadKeys() {
+    return {
+        {"keypad +", "\x1bOk", "+"},       {"keypad -", "\x1bOm", "-"},      {"keypad *", "\x1bOj", "*"},
+        {"keypad /", "\x1bOo", "/"},       {"keypad Enter", "\x1bOM", "\r"}, {"keypad Up", "\x1bOx", Ext(72)},
+        {"keypad Down", "\x1bOr", Ext(80)}, {"keypad Left", "\x1bOt", Ext(75)}, {"keypad Right", "\x1bOv", Ext(77)},
+        {"keypad Home", "\x1bOw", Ext(71)}, {"keypad End", "\x1bOq", Ext(79)}, {"keypad PgUp", "\x1bOy", Ext(73)},
+        {"keypad PgDn", "\x1bOs", Ext(81)}, {"keypad Ins", "\x1bOp", Ext(82)}, {"keypad Del", "\x1bOn", Ext(83)},
+    };
+}
+
 // What xterm and tmux send, for every terminal type tmux and xterm run under.
 std::vector<TypedKey> XtermStyleKeys() {
-    return {
+    std::vector<TypedKey> keys = {
         {"Esc alone", "\x1b", "\x1b"},
         {"F1", "\x1bOP", Ext(59)},
         {"F10", "\x1b[21~", Ext(68)},
-        {"Shift-F1", "\x1b[1;2P", Ext(84)},
-        {"Shift-F9", "\x1b[20;2~", Ext(92)},
         {"Alt-F1", "\x1b[1;3P", Ext(104)},
         {"Ctrl-Left", "\x1b[1;5D", Ext(115)},
         {"Ctrl-Right", "\x1b[1;5C", Ext(116)},
@@ -190,6 +215,10 @@ std::vector<TypedKey> XtermStyleKeys() {
         {"Up, application mode", "\x1bOA", Ext(72)},
         {"Up, normal mode", "\x1b[A", Ext(72)},
         {"Home", "\x1b[1~", Ext(71)},
+        {"Home, application mode", "\x1bOH", Ext(71)},
+        {"End", "\x1b[4~", Ext(79)},
+        {"End, application mode", "\x1bOF", Ext(79)},
+        {"Ins", "\x1b[2~", Ext(82)},
         {"Del", "\x1b[3~", Ext(83)},
         {"Shift-Tab", "\x1b[Z", Ext(15)},
         {"Alt-C", "\x1b" "c", Ext(46)},
@@ -204,24 +233,53 @@ std::vector<TypedKey> XtermStyleKeys() {
         {"unknown sequence is swallowed", "\x1b[1;6Dk", "k"},
         {"unknown SS3 is swallowed", "\x1bOzk", "k"},
     };
+    for (auto list : {ShiftedFunctionKeys(XtermShifted), KeypadKeys()}) keys.insert(keys.end(), list.begin(), list.end());
+    return keys;
+}
+
+std::vector<TypedKey> RxvtKeys() {
+    std::vector<TypedKey> keys = {
+        {"F1", "\x1b[11~", Ext(59)},     {"F10", "\x1b[21~", Ext(68)},   {"Home", "\x1b[7~", Ext(71)},
+        {"End", "\x1b[8~", Ext(79)},     {"Ins", "\x1b[2~", Ext(82)},    {"Del", "\x1b[3~", Ext(83)},
+        {"Ctrl-Left", "\x1bOd", Ext(115)}, {"Alt-X", "\x1bx", Ext(45)},   {"Alt-F1", "\x1b\x1b[11~", Ext(104)},
+        {"Esc alone", "\x1b", "\x1b"},
+    };
+    for (auto list : {ShiftedFunctionKeys(Vt220Shifted), KeypadKeys()}) keys.insert(keys.end(), list.begin(), list.end());
+    return keys;
+}
+
+std::vector<TypedKey> LinuxConsoleKeys() {
+    std::vector<TypedKey> keys = {
+        {"F1", "\x1b[[A", Ext(59)},
+        {"F5", "\x1b[[E", Ext(63)},
+        {"Left", "\x1b[D", Ext(75)},
+        {"Home", "\x1b[1~", Ext(71)},
+        {"End", "\x1b[4~", Ext(79)},
+        {"Ins", "\x1b[2~", Ext(82)},
+        {"Del", "\x1b[3~", Ext(83)},
+        {"keypad + (no application mode)", "+", "+"},
+        {"Shift-Tab", "\x1b\t", Ext(15)},
+        {"Shift-Tab, newer kernels", "\x1b[Z", Ext(15)},
+        {"Esc alone", "\x1b", "\x1b"},
+        {"Alt-X", "\x1bx", Ext(45)},
+    };
+    const auto shifted = ShiftedFunctionKeys(Vt220Shifted);
+    keys.insert(keys.end(), shifted.begin(), shifted.end());
+    return keys;
 }
 
 std::vector<KeyScenario> KeyScenarios() {
     std::vector<KeyScenario> scenarios;
     for (const char* terminal : {"xterm-256color", "tmux-256color", "screen-256color"})
         scenarios.push_back({terminal, XtermStyleKeys()});
-    scenarios.push_back({"linux",
-                         {
-                             {"F1", "\x1b[[A", Ext(59)},
-                             {"F5", "\x1b[[E", Ext(63)},
-                             {"Shift-F1", "\x1b[25~", Ext(84)},
-                             {"Left", "\x1b[D", Ext(75)},
-                             {"Home", "\x1b[1~", Ext(71)},
-                             {"Shift-Tab", "\x1b\t", Ext(15)},
-                             {"Shift-Tab, newer kernels", "\x1b[Z", Ext(15)},
-                             {"Esc alone", "\x1b", "\x1b"},
-                             {"Alt-X", "\x1bx", Ext(45)},
-                         }});
+    // Under screen itself the shifted keys of an rxvt or a Linux console
+    // arrive as they were sent.
+    auto screen = XtermStyleKeys();
+    for (const auto& key : ShiftedFunctionKeys(Vt220Shifted)) screen.push_back(key);
+    scenarios.push_back({"screen", screen});
+    scenarios.push_back({"rxvt-unicode-256color", RxvtKeys()});
+    scenarios.push_back({"rxvt", RxvtKeys()});
+    scenarios.push_back({"linux", LinuxConsoleKeys()});
     return scenarios;
 }
 
