@@ -70,6 +70,7 @@ struct Emergency {
     volatile std::sig_atomic_t copyShown = 0;     // a plain copy of the screen stands on the normal screen
     volatile std::sig_atomic_t sizeAsked = 0;     // the window was asked to grow: give the old size back
     volatile std::sig_atomic_t resumed = 0;       // SIGCONT came: the screen needs repainting
+    volatile std::sig_atomic_t resized = 0;       // SIGWINCH came: the window has a new size
     volatile std::sig_atomic_t child = 0;         // the child program that has the terminal, 0 for none
     int fd = -1;
     bool haveModes = false;
@@ -170,6 +171,7 @@ void OnFatalSignal(int signal) {
 }
 
 void OnContinue(int) { emergency.resumed = 1; }
+void OnWindowChange(int) { emergency.resized = 1; }
 
 std::terminate_handler previousTerminate = nullptr;
 
@@ -352,6 +354,7 @@ private:
     std::array<struct sigaction, FatalSignals.size()> savedFatal_{};
     std::array<bool, FatalSignals.size()> installedFatal_{};
     struct sigaction savedContinue_{};
+    struct sigaction savedWindowChange_{};
 };
 
 namespace {
@@ -375,6 +378,7 @@ TerminalConsole::Session::Session(FILE* in, FILE* out, bool ownFiles, const std:
     emergency.shapeChanged = 0;
     emergency.handedOver = 0;
     emergency.resumed = 0;
+    emergency.resized = 0;
 
     // Before newterm: curses leaves SIGINT and SIGTERM alone when the program
     // has its own handlers (its own would exit without re-raising).
@@ -488,6 +492,10 @@ void TerminalConsole::Session::InstallSignalHandlers() {
     action.sa_handler = OnContinue;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGCONT, &action, &savedContinue_);
+    // The program's own, not curses': a new size must be known before a key
+    // that waits is handed out, not only when curses next reads.
+    action.sa_handler = OnWindowChange;
+    ::sigaction(SIGWINCH, &action, &savedWindowChange_);
 }
 
 void TerminalConsole::Session::RestoreSignalHandlers() {
@@ -496,6 +504,7 @@ void TerminalConsole::Session::RestoreSignalHandlers() {
         installedFatal_[i] = false;
     }
     ::sigaction(SIGCONT, &savedContinue_, nullptr);
+    ::sigaction(SIGWINCH, &savedWindowChange_, nullptr);
 }
 
 void TerminalConsole::Session::PrepareEmergencyReset() {
@@ -640,7 +649,17 @@ bool TerminalConsole::Session::CheckSize() {
 }
 
 void TerminalConsole::Session::TakeSignals() {
-    if (!emergency.resumed || handedOver_) return;
+    if (handedOver_) return;
+    if (emergency.resized) {
+        emergency.resized = 0;
+        winsize size{};
+        if (::ioctl(emergency.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+            (size.ws_row != lines_ || size.ws_col != columns_)) {
+            ::resizeterm(size.ws_row, size.ws_col);
+            if (CheckSize() && presented_) Draw();
+        }
+    }
+    if (!emergency.resumed) return;
     emergency.resumed = 0;
     // Back from a stop: the shell may have had the terminal in its own mode,
     // and whatever ran meanwhile has drawn over the screen.
@@ -799,6 +818,7 @@ void TerminalConsole::Session::SkipUnknownSequence(int introducer) {
 }
 
 bool TerminalConsole::Session::Gather() {
+    TakeSignals();
     CheckSize();
     while (pending_.empty()) {
         std::optional<TerminalInput> input;

@@ -559,6 +559,109 @@ TEST_F(TerminalTest, ASmallTerminalShowsANoticeUntilItGrows) {
     EXPECT_TRUE(Contains(wire.Take(), "this one is 100 x 20"));
 }
 
+TEST_F(TerminalTest, KeysTypedWhileTheNoticeStandsAreDroppedNotKept) {
+    Pty pty(25, 80);
+    Wire wire(pty.Master());
+    TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+    console.Present(SampleScreen());
+    // A key waiting from before the window shrank goes with the screen.
+    pty.Type("a");
+    EXPECT_TRUE(console.WaitForKeyOr(-1, 1000));
+    pty.Resize(24, 80);
+    ::kill(::getpid(), SIGWINCH);
+    pty.Type("+\x1b[19;2~\x1b[3~y");
+    EXPECT_EQ(console.ReadKey(300), "");
+    EXPECT_FALSE(console.WaitForKeyOr(-1, 100));
+    const std::string notice = wire.Take();
+    EXPECT_TRUE(Contains(notice, "this one is 80 x 24")) << notice;
+    EXPECT_TRUE(Contains(notice, "25 rows high to go on")) << notice;
+
+    pty.Resize(25, 80);
+    ::kill(::getpid(), SIGWINCH);
+    EXPECT_EQ(console.ReadKey(200), "");
+    EXPECT_TRUE(Contains(wire.Take(), "PV Download Program")) << "the screen again";
+    pty.Type("z");
+    EXPECT_EQ(console.ReadKey(1000), "z") << "and the keys act again";
+}
+
+TEST_F(TerminalTest, AShortWindowIsAskedToGrowAndGetsItsSizeBack) {
+    struct Case {
+        const char* terminal;
+        int rows, columns;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"xterm-256color", 24, 80, true},
+        {"rxvt-unicode-256color", 24, 70, true},
+        {"xterm-256color", 25, 80, false},
+        {"tmux-256color", 24, 80, false},  // a pane's size is tmux's business
+        {"linux", 24, 80, false},
+    };
+    const auto request = [](int rows, int columns) {
+        return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+    };
+    for (const Case& c : cases) {
+        Pty pty(c.rows, c.columns);
+        Wire wire(pty.Master());
+        const std::string grow = request(25, 80);
+        const std::string back = request(c.rows, c.columns);
+        {
+            TerminalConsole console(pty.Slave(), pty.Slave(), c.terminal);
+            console.Present(SampleScreen());
+            EXPECT_EQ(Contains(wire.Take(), grow), c.asks) << c.terminal << " " << c.columns;
+        }
+        EXPECT_EQ(Contains(wire.Take(), back), c.asks) << c.terminal << " " << c.columns;
+    }
+}
+
+TEST_F(TerminalTest, TheCursorIsColouredWhereTheTerminalTakesItAndGivenBack) {
+    const std::string ours = "\x1b]12;rgb:aa/aa/aa\x07";
+    const std::string back = "\x1b]112\x07";
+    for (const char* terminal : {"xterm-256color", "rxvt-unicode-256color", "tmux-256color", "linux", "screen"}) {
+        const bool takesIt = std::string(terminal) != "linux" && std::string(terminal) != "screen";
+        Pty pty(30, 100);
+        Wire wire(pty.Master());
+        {
+            TerminalConsole console(pty.Slave(), pty.Slave(), terminal);
+            console.Present(SampleScreen());
+            EXPECT_EQ(Contains(wire.Take(), ours), takesIt) << terminal;
+            // A child gets the terminal's own colour.
+            console.HandOver();
+            EXPECT_EQ(Contains(wire.Take(), back), takesIt) << terminal;
+            console.TakeBack();
+            console.Present(SampleScreen());
+            EXPECT_EQ(Contains(wire.Take(), ours), takesIt) << terminal;
+        }
+        const std::string end = wire.Take();
+        EXPECT_EQ(Contains(end, back), takesIt) << terminal;
+        EXPECT_FALSE(Contains(end, "\x1b]12;")) << terminal;
+    }
+}
+
+TEST_F(TerminalTest, TheCopyOfTheScreenLeftForAChildIsClearedAtTheEnd) {
+    for (const bool handedOver : {false, true}) {
+        Pty pty(30, 100);
+        Wire wire(pty.Master());
+        {
+            TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+            console.Present(SampleScreen());
+            if (handedOver) {
+                console.HandOver();
+                EXPECT_TRUE(Contains(wire.Take(), "PV Download Program")) << "the child finds the screen";
+                console.TakeBack();
+                console.Present(SampleScreen());
+            }
+            wire.Take();
+        }
+        const std::string end = wire.Take();
+        const std::size_t normal = end.find("\x1b[?1049l");
+        ASSERT_NE(normal, std::string::npos);
+        // After leaving the program's screen, the normal one is cleared (only
+        // where a copy was put there).
+        EXPECT_EQ(end.find("\x1b[H\x1b[2J", normal) != std::string::npos, handedOver) << end;
+    }
+}
+
 // ---------------------------------------------------------------- terminal modes
 
 TEST_F(TerminalTest, ModesComeBackAfterTheConsoleAndAroundAHandOver) {
@@ -587,7 +690,7 @@ TEST_F(TerminalTest, ModesComeBackAfterTheConsoleAndAroundAHandOver) {
 
 // Every way out of the program gives the terminal back: each case runs the
 // console in a child process on the pseudo-terminal and ends it.
-enum class Ending { Signal, UncaughtException, HangUp, InterruptWhileHandedOver };
+enum class Ending { Signal, Fault, UncaughtException, HangUp, InterruptWhileHandedOver, SignalWhileAChildRuns };
 
 struct ExitCase {
     const char* name;
@@ -620,9 +723,24 @@ TEST_P(TerminalExit, TerminalIsRestored) {
         ::dup2(pty.Slave(), STDERR_FILENO);  // a last message goes to the terminal, as it would for the operator
         TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
         console.Present(SampleScreen());
-        if (c.ending == Ending::InterruptWhileHandedOver) console.HandOver();
+        if (c.ending == Ending::InterruptWhileHandedOver || c.ending == Ending::SignalWhileAChildRuns)
+            console.HandOver();
+        if (c.ending == Ending::SignalWhileAChildRuns) {
+            // The program waits for a child that has the terminal.
+            const pid_t grandchild = ::fork();
+            if (grandchild == 0) {
+                for (;;) ::pause();
+            }
+            const ForegroundChild registered(grandchild);
+            (void)!::write(ready[1], &grandchild, sizeof grandchild);
+            for (;;) ::waitpid(grandchild, nullptr, 0);
+        }
         (void)!::write(ready[1], "r", 1);
         if (c.ending == Ending::UncaughtException) CallWithoutCatching();
+        if (c.ending == Ending::Fault) {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
         for (;;) {
             if (c.ending == Ending::InterruptWhileHandedOver) ::pause();
             console.ReadKey(-1);
@@ -646,10 +764,15 @@ TEST_P(TerminalExit, TerminalIsRestored) {
     };
     pollfd up{ready[0], POLLIN, 0};
     for (int i = 0; i < 100 && ::poll(&up, 1, 0) == 0; ++i) readWire(20ms);
-    char r;
-    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    pid_t grandchild = 0;
+    if (c.ending == Ending::SignalWhileAChildRuns) {
+        ASSERT_EQ(::read(ready[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    } else {
+        char r;
+        ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    }
 
-    if (c.ending == Ending::Signal) ::kill(child, c.signal);
+    if (c.ending == Ending::Signal || c.ending == Ending::SignalWhileAChildRuns) ::kill(child, c.signal);
     if (c.ending == Ending::HangUp) pty.CloseMaster();
     if (c.ending == Ending::InterruptWhileHandedOver) {
         // Ctrl+C in a child program reaches the whole process group; the
@@ -676,9 +799,15 @@ TEST_P(TerminalExit, TerminalIsRestored) {
     ::close(ready[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal);
+    if (c.ending == Ending::SignalWhileAChildRuns) {
+        // Ended and waited for before the program left.
+        EXPECT_NE(::kill(grandchild, 0), 0) << "the child program outlived the program";
+        if (::kill(grandchild, 0) == 0) ::kill(grandchild, SIGKILL);
+    }
     if (c.ending == Ending::HangUp) return;  // nobody left to show anything to
     EXPECT_TRUE(SameModes(pty.Modes(), original));
-    if (c.ending == Ending::InterruptWhileHandedOver) return;  // the terminal was the child's already
+    if (c.ending == Ending::InterruptWhileHandedOver || c.ending == Ending::SignalWhileAChildRuns)
+        return;  // the terminal was the child's already
     // What came after the last picture.
     const std::size_t picture = sent.rfind("PV Download Program");
     ASSERT_NE(picture, std::string::npos);
@@ -686,6 +815,7 @@ TEST_P(TerminalExit, TerminalIsRestored) {
     EXPECT_TRUE(Contains(last, "\x1b[?1049l")) << "normal screen back";
     EXPECT_TRUE(Contains(last, "\x1b[?25h")) << "cursor shown";
     EXPECT_TRUE(Contains(last, "\x1b[0 q")) << "default cursor shape";
+    EXPECT_TRUE(Contains(last, "\x1b]112\x07")) << "the terminal's own cursor colour";
     if (c.ending == Ending::UncaughtException) {
         // The runtime's last words come after the normal screen is back, so they stay readable.
         const std::size_t words = last.find("lost");
@@ -699,6 +829,13 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalExit,
                                            ExitCase{"SIGHUP", Ending::Signal, SIGHUP},
                                            ExitCase{"SIGINT", Ending::Signal, SIGINT},
                                            ExitCase{"SIGQUIT", Ending::Signal, SIGQUIT},
+                                           ExitCase{"SIGSEGV", Ending::Signal, SIGSEGV},
+                                           ExitCase{"SIGBUS", Ending::Signal, SIGBUS},
+                                           ExitCase{"SIGFPE", Ending::Signal, SIGFPE},
+                                           ExitCase{"SIGILL", Ending::Signal, SIGILL},
+                                           ExitCase{"AFault", Ending::Fault, SIGSEGV},
+                                           ExitCase{"SIGTERMWhileAChildRuns", Ending::SignalWhileAChildRuns, SIGTERM},
+                                           ExitCase{"SIGHUPWhileAChildRuns", Ending::SignalWhileAChildRuns, SIGHUP},
                                            ExitCase{"UncaughtException", Ending::UncaughtException, SIGABRT},
                                            ExitCase{"TerminalHangsUp", Ending::HangUp, SIGHUP},
                                            ExitCase{"InterruptWhileHandedOver", Ending::InterruptWhileHandedOver, SIGTERM}),
