@@ -50,7 +50,8 @@ constexpr int EscDelayMs = 25;
 // update. endwin is not async-signal-safe, so everything the emergency path
 // needs is prepared at start-up: the terminal modes to put back and the
 // sequences that undo what curses switched on (attributes, hidden cursor,
-// keypad mode, the alternate screen). The handler only writes and tcsetattrs.
+// keypad mode, the alternate screen). The handler only ends a child that has
+// the terminal, writes and tcsetattrs.
 
 // Bytes prepared for the emergency path.
 struct Prepared {
