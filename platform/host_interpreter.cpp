@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/platform_error.h"
+#include "platform/terminal.h"
 #include "platform/unique_fd.h"
 
 namespace pv {
@@ -370,6 +371,7 @@ void HostCommandInterpreter::RunChild(const std::string& path, const std::vector
         (void)ignored;
         ::_exit(127);
     }
+    const ForegroundChild registered(child);
     reportWrite.Reset();
     int execError = 0;
     ssize_t got;

@@ -1,6 +1,8 @@
 #include "platform/pc_keys.h"
 
 #include <array>
+#include <string_view>
+#include <utility>
 
 #include "platform/cp437.h"
 
@@ -38,58 +40,77 @@ std::uint8_t AltScanCode(int character) {
 
 }  // namespace
 
-PcKeyTable::PcKeyTable() {
-    // Function keys: curses counts the shifted, Ctrl and Alt forms on as
-    // F13-F24, F25-F36 and F49-F60 (Ctrl+Shift, F37-F48, has no PC code).
-    for (int n = 0; n < 10; ++n) {
-        scanCodes_[KEY_F(1 + n)] = static_cast<std::uint8_t>(59 + n);
-        scanCodes_[KEY_F(13 + n)] = static_cast<std::uint8_t>(84 + n);
-        scanCodes_[KEY_F(25 + n)] = static_cast<std::uint8_t>(94 + n);
-        scanCodes_[KEY_F(49 + n)] = static_cast<std::uint8_t>(104 + n);
-    }
-    // F11 and F12 came with the enhanced keyboard and got codes of their own.
-    scanCodes_[KEY_F(11)] = 133;
-    scanCodes_[KEY_F(12)] = 134;
-    scanCodes_[KEY_F(23)] = 135;
-    scanCodes_[KEY_F(24)] = 136;
-    scanCodes_[KEY_F(35)] = 137;
-    scanCodes_[KEY_F(36)] = 138;
-    scanCodes_[KEY_F(59)] = 139;
-    scanCodes_[KEY_F(60)] = 140;
-
-    scanCodes_[KEY_UP] = 72;
-    scanCodes_[KEY_DOWN] = 80;
-    scanCodes_[KEY_LEFT] = 75;
-    scanCodes_[KEY_RIGHT] = 77;
-    scanCodes_[KEY_HOME] = 71;
-    scanCodes_[KEY_END] = 79;
-    scanCodes_[KEY_PPAGE] = 73;
-    scanCodes_[KEY_NPAGE] = 81;
-    scanCodes_[KEY_IC] = 82;
-    scanCodes_[KEY_DC] = 83;
-    scanCodes_[KEY_BTAB] = 15;
-    // The keypad and the VT220 editing keys sit where the PC has the same keys.
-    scanCodes_[KEY_A1] = 71;
-    scanCodes_[KEY_A3] = 73;
-    scanCodes_[KEY_B2] = 76;
-    scanCodes_[KEY_C1] = 79;
-    scanCodes_[KEY_C3] = 81;
-    scanCodes_[KEY_FIND] = 71;
-    scanCodes_[KEY_SELECT] = 79;
-    // The PC gives Shift+cursor key the plain key's scan code.
-    scanCodes_[KEY_SR] = 72;
-    scanCodes_[KEY_SF] = 80;
-    scanCodes_[KEY_SLEFT] = 75;
-    scanCodes_[KEY_SRIGHT] = 77;
-    scanCodes_[KEY_SHOME] = 71;
-    scanCodes_[KEY_SEND] = 79;
-    scanCodes_[KEY_SPREVIOUS] = 73;
-    scanCodes_[KEY_SNEXT] = 81;
-    scanCodes_[KEY_SIC] = 82;
-    scanCodes_[KEY_SDC] = 83;
+KeyFamily FunctionKeyFamily(const char* kf11, const char* kf13) {
+    const std::string_view shifted = kf13 ? kf13 : "";
+    if (!shifted.empty()) return shifted.find(';') != std::string_view::npos ? KeyFamily::Modifiers : KeyFamily::Vt220;
+    // No F13 at all (screen): the VT220 numbering if F11 is the VT220's.
+    return kf11 && std::string_view(kf11) == "\x1b[23~" ? KeyFamily::Vt220 : KeyFamily::Modifiers;
 }
 
-void PcKeyTable::AddKeyCode(int keyCode, std::uint8_t scanCode) { scanCodes_[keyCode] = scanCode; }
+PcKeyTable::PcKeyTable(KeyFamily family) {
+    const auto set = [this](int keyCode, std::uint8_t scanCode) { texts_[keyCode] = Extended(scanCode); };
+    for (int n = 0; n < 10; ++n) set(KEY_F(1 + n), static_cast<std::uint8_t>(59 + n));
+    if (family == KeyFamily::Vt220) {
+        // F21 and F22 are rxvt's Shift+F11 and Shift+F12 ("\e[23$").
+        for (int n = 0; n < 10; ++n) set(KEY_F(11 + n), static_cast<std::uint8_t>(84 + n));
+        set(KEY_F(21), 135);
+        set(KEY_F(22), 136);
+    } else {
+        // Curses counts the shifted, Ctrl and Alt forms on as F13-F24, F25-F36
+        // and F49-F60 (Ctrl+Shift, F37-F48, has no PC code).
+        for (int n = 0; n < 10; ++n) {
+            set(KEY_F(13 + n), static_cast<std::uint8_t>(84 + n));
+            set(KEY_F(25 + n), static_cast<std::uint8_t>(94 + n));
+            set(KEY_F(49 + n), static_cast<std::uint8_t>(104 + n));
+        }
+        // F11 and F12 came with the enhanced keyboard and got codes of their own.
+        set(KEY_F(11), 133);
+        set(KEY_F(12), 134);
+        set(KEY_F(23), 135);
+        set(KEY_F(24), 136);
+        set(KEY_F(35), 137);
+        set(KEY_F(36), 138);
+        set(KEY_F(59), 139);
+        set(KEY_F(60), 140);
+    }
+
+    set(KEY_UP, 72);
+    set(KEY_DOWN, 80);
+    set(KEY_LEFT, 75);
+    set(KEY_RIGHT, 77);
+    set(KEY_HOME, 71);
+    set(KEY_END, 79);
+    set(KEY_PPAGE, 73);
+    set(KEY_NPAGE, 81);
+    set(KEY_IC, 82);
+    set(KEY_DC, 83);
+    set(KEY_BTAB, 15);
+    // The keypad and the VT220 editing keys sit where the PC has the same keys.
+    set(KEY_A1, 71);
+    set(KEY_A3, 73);
+    set(KEY_B2, 76);
+    set(KEY_C1, 79);
+    set(KEY_C3, 81);
+    set(KEY_FIND, 71);
+    set(KEY_SELECT, 79);
+    // The PC gives Shift+cursor key the plain key's scan code.
+    set(KEY_SR, 72);
+    set(KEY_SF, 80);
+    set(KEY_SLEFT, 75);
+    set(KEY_SRIGHT, 77);
+    set(KEY_SHOME, 71);
+    set(KEY_SEND, 79);
+    set(KEY_SPREVIOUS, 73);
+    set(KEY_SNEXT, 81);
+    set(KEY_SIC, 82);
+    set(KEY_SDC, 83);
+    texts_[KEY_ENTER] = Ordinary(13);
+    texts_[KEY_BACKSPACE] = Ordinary(8);
+}
+
+void PcKeyTable::AddKeyCode(int keyCode, std::uint8_t scanCode) { texts_[keyCode] = Extended(scanCode); }
+
+void PcKeyTable::AddKeyText(int keyCode, std::string keyText) { texts_[keyCode] = std::move(keyText); }
 
 void PcKeyTable::AddAlias(int keyCode, int sameAsKeyCode) {
     if (keyCode != sameAsKeyCode) aliases_[keyCode] = sameAsKeyCode;
@@ -102,10 +123,8 @@ std::string PcKeyTable::KeyText(const TerminalInput& input) const {
         // Terminals whose Meta key sends Esc do so before a function key too.
         if (input.escPrefix && v >= KEY_F(1) && v <= KEY_F(10))
             return Extended(static_cast<std::uint8_t>(104 + (v - KEY_F(1))));
-        if (v == KEY_ENTER) return Ordinary(13);
-        if (v == KEY_BACKSPACE) return Ordinary(8);
-        const auto it = scanCodes_.find(v);
-        return it == scanCodes_.end() ? std::string() : Extended(it->second);
+        const auto it = texts_.find(v);
+        return it == texts_.end() ? std::string() : it->second;
     }
     if (v < 0) return {};
     if (input.escPrefix) {
@@ -138,13 +157,13 @@ const std::vector<ExtendedPcKey>& ExtendedPcKeys() {
     return keys;
 }
 
-const std::vector<KnownSequence>& KnownKeySequences() {
-    static const std::vector<KnownSequence> sequences = [] {
+const std::vector<KnownSequence>& KnownKeySequences(KeyFamily family) {
+    const auto make = [](KeyFamily of) {
         std::vector<KnownSequence> list = {
             {"\x1bOP", KEY_F(1)},    {"\x1bOQ", KEY_F(2)},    {"\x1bOR", KEY_F(3)},    {"\x1bOS", KEY_F(4)},
             {"\x1b[11~", KEY_F(1)},  {"\x1b[12~", KEY_F(2)},  {"\x1b[13~", KEY_F(3)},  {"\x1b[14~", KEY_F(4)},
             {"\x1b[15~", KEY_F(5)},  {"\x1b[17~", KEY_F(6)},  {"\x1b[18~", KEY_F(7)},  {"\x1b[19~", KEY_F(8)},
-            {"\x1b[20~", KEY_F(9)},  {"\x1b[21~", KEY_F(10)}, {"\x1b[23~", KEY_F(11)}, {"\x1b[24~", KEY_F(12)},
+            {"\x1b[20~", KEY_F(9)},  {"\x1b[21~", KEY_F(10)},
             // The Linux console's F1 to F5.
             {"\x1b[[A", KEY_F(1)},   {"\x1b[[B", KEY_F(2)},   {"\x1b[[C", KEY_F(3)},   {"\x1b[[D", KEY_F(4)},
             {"\x1b[[E", KEY_F(5)},
@@ -155,23 +174,52 @@ const std::vector<KnownSequence>& KnownKeySequences() {
             {"\x1b[H", KEY_HOME},    {"\x1bOH", KEY_HOME},    {"\x1b[1~", KEY_HOME},   {"\x1b[7~", KEY_HOME},
             {"\x1b[F", KEY_END},     {"\x1bOF", KEY_END},     {"\x1b[4~", KEY_END},    {"\x1b[8~", KEY_END},
             {"\x1b[2~", KEY_IC},     {"\x1b[3~", KEY_DC},     {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE},
-            {"\x1b[Z", KEY_BTAB},    {"\x1bOM", KEY_ENTER},
+            {"\x1b[Z", KEY_BTAB},
+            // The keypad in application mode (rxvt whatever Num Lock says):
+            // its movement keys act as the grey keys, as on a PC ...
+            {"\x1bOx", KEY_UP},      {"\x1bOr", KEY_DOWN},    {"\x1bOt", KEY_LEFT},    {"\x1bOv", KEY_RIGHT},
+            {"\x1bOw", KEY_HOME},    {"\x1bOq", KEY_END},     {"\x1bOy", KEY_PPAGE},   {"\x1bOs", KEY_NPAGE},
+            {"\x1bOp", KEY_IC},      {"\x1bOn", KEY_DC},      {"\x1bOu", KEY_B2},      {"\x1bOE", KEY_B2},
+            {"\x1b[E", KEY_B2},      {"\x1bOM", KEY_ENTER},
+            // ... and + - * / give their characters. A PC keypad has no comma:
+            // what sends the VT220 keypad's comma ("\eOl") is its + key.
+            {"\x1bOk", "+"},      {"\x1bOl", "+"},      {"\x1bOm", "-"},      {"\x1bOj", "*"},
+            {"\x1bOo", "/"},
         };
         // Shift (modifier 2), Ctrl (5) and Alt (3) forms of F1 to F12, as
-        // xterm and tmux send them: "\e[1;2P" for Shift+F1, "\e[15;5~" for Ctrl+F5.
+        // xterm and tmux send them: "\e[1;2P" for Shift+F1, "\e[15;5~" for
+        // Ctrl+F5. They mean the same in every family.
         static const std::array<const char*, 12> bases = {"1;%P", "1;%Q", "1;%R", "1;%S", "15;%~", "17;%~",
                                                           "18;%~", "19;%~", "20;%~", "21;%~", "23;%~", "24;%~"};
-        static const std::array<std::pair<char, int>, 3> modifiers = {{{'2', 12}, {'5', 24}, {'3', 48}}};
-        for (const auto& [digit, offset] : modifiers) {
+        static const std::array<std::pair<char, int>, 3> modifiers = {{{'2', 84}, {'5', 94}, {'3', 104}}};
+        static const std::array<std::uint8_t, 3> elevenTwelve = {135, 137, 139};  // Shift, Ctrl, Alt+F11
+        for (std::size_t m = 0; m < modifiers.size(); ++m) {
+            const auto& [digit, first] = modifiers[m];
             for (std::size_t n = 0; n < bases.size(); ++n) {
                 std::string text = "\x1b[";
                 for (const char* p = bases[n]; *p; ++p) text += (*p == '%') ? digit : *p;
-                list.push_back({text, KEY_F(static_cast<int>(n) + 1 + offset)});
+                const int scanCode = n < 10 ? first + static_cast<int>(n) : elevenTwelve[m] + static_cast<int>(n - 10);
+                list.push_back({text, Extended(static_cast<std::uint8_t>(scanCode))});
             }
         }
+        if (of == KeyFamily::Vt220) {
+            // Shift+F1 to Shift+F10 in the VT220 numbering (where F11 and F12
+            // send the first two), and rxvt's Shift+F11 and Shift+F12.
+            static const std::array<const char*, 10> shifted = {"23", "24", "25", "26", "28",
+                                                                "29", "31", "32", "33", "34"};
+            for (std::size_t n = 0; n < shifted.size(); ++n)
+                list.push_back({std::string("\x1b[") + shifted[n] + "~", KEY_F(11 + static_cast<int>(n))});
+            list.push_back({"\x1b[23$", KEY_F(21)});
+            list.push_back({"\x1b[24$", KEY_F(22)});
+        } else {
+            list.push_back({"\x1b[23~", KEY_F(11)});
+            list.push_back({"\x1b[24~", KEY_F(12)});
+        }
         return list;
-    }();
-    return sequences;
+    };
+    static const std::vector<KnownSequence> modifiers = make(KeyFamily::Modifiers);
+    static const std::vector<KnownSequence> vt220 = make(KeyFamily::Vt220);
+    return family == KeyFamily::Vt220 ? vt220 : modifiers;
 }
 
 }  // namespace pv

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pv {
@@ -18,15 +19,34 @@ struct TerminalInput {
     bool escPrefix = false;  // an Esc came directly before it: the terminal's way of sending Alt+key
 };
 
+// What the library's function key numbers beyond F10 mean, by what the
+// terminal description says the terminal sends.
+enum class KeyFamily {
+    // xterm and its kin (GNOME Terminal, Konsole, tmux): F11 and F12 are keys
+    // of their own, F13 to F24 the shifted F1 to F12 ("\e[1;2P"), then Ctrl
+    // (F25-F36) and Alt (F49-F60).
+    Modifiers,
+    // rxvt, the Linux console, screen: the VT220 numbering, in which the
+    // shifted F1 to F10 are F11 to F20 ("\e[23~" to "\e[34~"), so F11 and F12
+    // send the same bytes as Shift+F1 and Shift+F2.
+    Vt220,
+};
+
+// The family of a terminal from its description's F11 and F13 sequences
+// (null where it has none).
+KeyFamily FunctionKeyFamily(const char* kf11, const char* kf13);
+
 class PcKeyTable {
 public:
     // The key codes the library always has (F1 to F60, cursor keys, Ins, Del ...).
-    PcKeyTable();
+    explicit PcKeyTable(KeyFamily family = KeyFamily::Modifiers);
 
     // A key code the library hands out only at run time: the extended
     // capabilities of the terminal description (Ctrl+Left ...) and
     // sequences the backend registers itself.
     void AddKeyCode(int keyCode, std::uint8_t scanCode);
+    // The same for a key that gives a PC key text of its own (the keypad's +).
+    void AddKeyText(int keyCode, std::string keyText);
     // A run-time key code that means the same key as a fixed one (the Linux
     // console's description names "\e[Z" kcbt2, not Shift+Tab).
     void AddAlias(int keyCode, int sameAsKeyCode);
@@ -36,7 +56,7 @@ public:
     std::string KeyText(const TerminalInput& input) const;
 
 private:
-    std::unordered_map<int, std::uint8_t> scanCodes_;
+    std::unordered_map<int, std::string> texts_;
     std::unordered_map<int, int> aliases_;
 };
 
@@ -50,14 +70,18 @@ struct ExtendedPcKey {
 };
 const std::vector<ExtendedPcKey>& ExtendedPcKeys();
 
-// Sequences that xterm, tmux and the Linux console send for keys with a fixed
-// library key code; some terminal descriptions lack them (screen-256color has
-// no shifted function keys), so the backend registers those its terminal
-// does not already know.
+// Sequences that the common terminals send; some terminal descriptions lack
+// them (screen-256color has no shifted function keys, none names the
+// keypad's +), so the backend registers those its terminal does not already
+// know. Each means either a fixed library key code or a PC key text of its own.
 struct KnownSequence {
+    KnownSequence(std::string sequence, int keyCode) : sequence(std::move(sequence)), keyCode(keyCode) {}
+    KnownSequence(std::string sequence, std::string keyText)
+        : sequence(std::move(sequence)), keyText(std::move(keyText)) {}
     std::string sequence;
-    int keyCode;
+    int keyCode = 0;      // when non-zero: the key the library has a code for
+    std::string keyText;  // else: what the key gives
 };
-const std::vector<KnownSequence>& KnownKeySequences();
+const std::vector<KnownSequence>& KnownKeySequences(KeyFamily family);
 
 }  // namespace pv

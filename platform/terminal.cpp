@@ -4,9 +4,11 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -48,23 +50,46 @@ constexpr int EscDelayMs = 25;
 // update. endwin is not async-signal-safe, so everything the emergency path
 // needs is prepared at start-up: the terminal modes to put back and the
 // sequences that undo what curses switched on (attributes, hidden cursor,
-// keypad mode, the alternate screen). The handler only writes and tcsetattrs.
+// keypad mode, the alternate screen). The handler only ends a child that has
+// the terminal, writes and tcsetattrs.
+
+// Bytes prepared for the emergency path.
+struct Prepared {
+    std::array<char, 512> bytes{};
+    std::size_t length = 0;
+    void Set(std::string_view text) {
+        length = std::min(text.size(), bytes.size());
+        std::memcpy(bytes.data(), text.data(), length);
+    }
+};
 
 struct Emergency {
-    volatile std::sig_atomic_t active = 0;        // curses owns the terminal
+    volatile std::sig_atomic_t active = 0;        // a session is open: the terminal is to be given back
     volatile std::sig_atomic_t handedOver = 0;    // a child program has the terminal
     volatile std::sig_atomic_t shapeChanged = 0;  // the cursor shape was set: put the default back
+    volatile std::sig_atomic_t colourChanged = 0; // the cursor colour was set: put the terminal's own back
+    volatile std::sig_atomic_t copyShown = 0;     // a plain copy of the screen stands on the normal screen
+    volatile std::sig_atomic_t sizeAsked = 0;     // the window was asked to grow: give the old size back
     volatile std::sig_atomic_t resumed = 0;       // SIGCONT came: the screen needs repainting
+    volatile std::sig_atomic_t resized = 0;       // SIGWINCH came: the window has a new size
+    volatile std::sig_atomic_t child = 0;         // the child program that has the terminal, 0 for none
     int fd = -1;
     bool haveModes = false;
     termios shellModes{};
-    std::array<char, 512> reset{};
-    std::size_t resetLength = 0;
+    Prepared reset;        // attributes, cursor, keypad mode, the alternate screen left
+    Prepared clearNormal;  // clears the normal screen
+    Prepared colourBack;   // the terminal's own cursor colour
+    Prepared sizeBack;     // the window size the program started with
 };
 
 Emergency emergency;
 
 constexpr std::string_view DefaultCursorShape = "\x1b[0 q";
+// The cursor in the colour the PC drew it in on its light grey text, seen
+// on the blue and black of every screen whatever the terminal's own
+// colours are (a black cursor, the default foreground of a light terminal,
+// is lost on them).
+constexpr std::string_view CursorColour = "\x1b]12;rgb:aa/aa/aa\x07";
 
 void WriteAll(int fd, const char* data, std::size_t length) {
     while (length > 0) {
@@ -78,12 +103,54 @@ void WriteAll(int fd, const char* data, std::size_t length) {
     }
 }
 
+void Sleep10Ms() {
+    timespec pause{0, 10 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+}
+
+// Async-signal-safe. A child left running would go on drawing on, and
+// reading from, a terminal the shell has taken back; it is ended as a
+// hang-up ends it (SIGHUP, which interactive shells also obey), and killed
+// if it is still there a second later. An interactive shell may have made
+// its own job the terminal's foreground: that group goes too.
+void EndForegroundChild() {
+    const pid_t child = emergency.child;
+    if (child <= 0) return;
+    emergency.child = 0;
+    const pid_t own = ::getpgrp();
+    const pid_t foreground = ::tcgetpgrp(emergency.fd);
+    const bool otherGroup = foreground > 0 && foreground != own;
+    for (const int signal : {SIGHUP, SIGCONT}) {
+        ::kill(child, signal);
+        if (otherGroup) ::kill(-foreground, signal);
+    }
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        const pid_t done = ::waitpid(child, nullptr, WNOHANG);
+        ended = done == child || (done < 0 && errno == ECHILD);
+        if (!ended) Sleep10Ms();
+    }
+    if (!ended) ::kill(child, SIGKILL);
+    if (otherGroup) {
+        ::kill(-foreground, SIGKILL);
+        // Every signal is blocked in the handler, SIGTTOU too: allowed.
+        ::tcsetpgrp(emergency.fd, own);
+    }
+}
+
+void WritePrepared(const Prepared& prepared) { WriteAll(emergency.fd, prepared.bytes.data(), prepared.length); }
+
 // Async-signal-safe; does its work once, whichever way out comes first.
 void RestoreInEmergency() {
     if (!emergency.active) return;
     emergency.active = 0;
-    WriteAll(emergency.fd, emergency.reset.data(), emergency.resetLength);
+    EndForegroundChild();
+    // Also after a child: it may have left its own modes and screen behind.
+    WritePrepared(emergency.reset);
+    if (emergency.copyShown) WritePrepared(emergency.clearNormal);
     if (emergency.shapeChanged) WriteAll(emergency.fd, DefaultCursorShape.data(), DefaultCursorShape.size());
+    if (emergency.colourChanged) WritePrepared(emergency.colourBack);
+    if (emergency.sizeAsked) WritePrepared(emergency.sizeBack);
     if (emergency.haveModes) ::tcsetattr(emergency.fd, TCSANOW, &emergency.shellModes);
 }
 
@@ -105,6 +172,7 @@ void OnFatalSignal(int signal) {
 }
 
 void OnContinue(int) { emergency.resumed = 1; }
+void OnWindowChange(int) { emergency.resized = 1; }
 
 std::terminate_handler previousTerminate = nullptr;
 
@@ -123,7 +191,11 @@ std::terminate_handler previousTerminate = nullptr;
     std::_Exit(128 + SIGHUP);
 }
 
-constexpr std::array<int, 5> FatalSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
+// The crashes too: a fault must not leave the terminal raw and silent.
+constexpr std::array<int, 9> FatalSignals = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGABRT,
+                                             SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The handler must run also when the fault was a stack overflow.
+alignas(16) std::array<char, 64 * 1024> signalStack;
 
 // ---------------------------------------------------------------- small helpers
 
@@ -147,6 +219,17 @@ const char* StringCapability(const char* name) {
     char* value = ::tigetstr(const_cast<char*>(name));
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
     return value;
+}
+
+// xterm and the terminals that follow it (under TERM=xterm-256color mostly),
+// and rxvt: they take the window-size request and the cursor colour. The
+// multiplexers decide their panes' size themselves.
+bool XtermOrRxvt(std::string_view term) {
+    for (const std::string_view family : {"xterm", "rxvt", "alacritty", "foot", "kitty", "wezterm", "st-", "vte",
+                                          "gnome", "konsole", "iterm"}) {
+        if (term.starts_with(family)) return true;
+    }
+    return term == "st";
 }
 
 // DECSCUSR ("\e[4 q") is understood by xterm and its descendants and by tmux;
@@ -211,8 +294,11 @@ private:
     void SetUpColours();
     void SetUpGlyphs();
     void SetUpKeys();
+    void AskForRoom();
+    void SetCursorColour(bool ours);
 
     bool CheckSize();
+    bool TooSmall() const { return lines_ < Rows || columns_ < Columns; }
     void Absorb(const ScreenBuffer& screen);
     void Draw();
     void DrawCell(int index);
@@ -238,6 +324,8 @@ private:
     bool colour_ = false;
     bool utf8_ = false;
     bool cursorShapes_ = false;
+    bool cursorColour_ = false;  // the terminal takes a cursor colour
+    std::string colourBack_;     // what gives it its own colour back
     std::array<short, 64> pairs_{};       // [background * 8 + foreground] -> curses pair
     std::array<wchar_t, 256> glyphs_{};   // CP437 byte -> what to show (UTF-8 terminals)
     std::array<chtype, 256> narrowGlyphs_{};  // the same for a terminal without UTF-8
@@ -267,6 +355,7 @@ private:
     std::array<struct sigaction, FatalSignals.size()> savedFatal_{};
     std::array<bool, FatalSignals.size()> installedFatal_{};
     struct sigaction savedContinue_{};
+    struct sigaction savedWindowChange_{};
 };
 
 namespace {
@@ -290,6 +379,7 @@ TerminalConsole::Session::Session(FILE* in, FILE* out, bool ownFiles, const std:
     emergency.shapeChanged = 0;
     emergency.handedOver = 0;
     emergency.resumed = 0;
+    emergency.resized = 0;
 
     // Before newterm: curses leaves SIGINT and SIGTERM alone when the program
     // has its own handlers (its own would exit without re-raising).
@@ -318,19 +408,55 @@ TerminalConsole::Session::Session(FILE* in, FILE* out, bool ownFiles, const std:
     SetUpColours();
     SetUpGlyphs();
     SetUpKeys();
-    cursorShapes_ = LikelyHasCursorShapes(::termname() ? ::termname() : "");
+    const std::string_view term = ::termname() ? ::termname() : "";
+    cursorShapes_ = LikelyHasCursorShapes(term);
+    const char* setColour = StringCapability("Cs");
+    cursorColour_ = setColour || XtermOrRxvt(term);
+    const char* resetColour = StringCapability("Cr");
+    colourBack_ = resetColour ? WithoutPadding(resetColour) : "\x1b]112\x07";
     PrepareEmergencyReset();
 
     previousTerminate = std::set_terminate(OnTerminate);
     sessionOpen = true;
     emergency.active = 1;
+    AskForRoom();
+    SetCursorColour(true);
+}
+
+// Most terminals open at 80 x 24, one row short: where the terminal takes
+// the window-size request, it is asked once to make room.
+void TerminalConsole::Session::AskForRoom() {
+    const int lines = ::getmaxy(stdscr);
+    const int columns = ::getmaxx(stdscr);
+    if ((lines >= Rows && columns >= Columns) || !XtermOrRxvt(::termname() ? ::termname() : "")) return;
+    const auto request = [](int rows, int cols) {
+        return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
+    };
+    emergency.sizeBack.Set(request(lines, columns));
+    emergency.sizeAsked = 1;
+    WriteRaw(request(std::max(lines, Rows), std::max(columns, Columns)));
+}
+
+void TerminalConsole::Session::SetCursorColour(bool ours) {
+    if (!cursorColour_ || (emergency.colourChanged != 0) == ours) return;
+    WriteRaw(ours ? CursorColour : std::string_view(colourBack_));
+    emergency.colourChanged = ours ? 1 : 0;
 }
 
 TerminalConsole::Session::~Session() {
     if (!handedOver_) {
         ::endwin();
         if (sentShape_ != Shape::Unknown) WriteRaw(DefaultCursorShape);
+        SetCursorColour(false);
     }
+    // The copy of the screen left for a child must not stay behind with the
+    // shell's prompt glued to it.
+    if (emergency.copyShown) WriteRaw({emergency.clearNormal.bytes.data(), emergency.clearNormal.length});
+    if (emergency.sizeAsked) WriteRaw({emergency.sizeBack.bytes.data(), emergency.sizeBack.length});
+    emergency.copyShown = 0;
+    emergency.sizeAsked = 0;
+    emergency.colourChanged = 0;
+    emergency.child = 0;
     emergency.active = 0;
     emergency.handedOver = 0;
     ::delscreen(screen_);
@@ -345,6 +471,10 @@ TerminalConsole::Session::~Session() {
 }
 
 void TerminalConsole::Session::InstallSignalHandlers() {
+    stack_t stack{};
+    stack.ss_sp = signalStack.data();
+    stack.ss_size = signalStack.size();
+    ::sigaltstack(&stack, nullptr);
     for (std::size_t i = 0; i < FatalSignals.size(); ++i) {
         installedFatal_[i] = false;
         if (::sigaction(FatalSignals[i], nullptr, &savedFatal_[i]) != 0) continue;
@@ -353,6 +483,7 @@ void TerminalConsole::Session::InstallSignalHandlers() {
         if (savedFatal_[i].sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = OnFatalSignal;
+        action.sa_flags = SA_ONSTACK;
         sigfillset(&action.sa_mask);
         installedFatal_[i] = ::sigaction(FatalSignals[i], &action, nullptr) == 0;
     }
@@ -362,6 +493,10 @@ void TerminalConsole::Session::InstallSignalHandlers() {
     action.sa_handler = OnContinue;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGCONT, &action, &savedContinue_);
+    // The program's own, not curses': a new size must be known before a key
+    // that waits is handed out, not only when curses next reads.
+    action.sa_handler = OnWindowChange;
+    ::sigaction(SIGWINCH, &action, &savedWindowChange_);
 }
 
 void TerminalConsole::Session::RestoreSignalHandlers() {
@@ -370,6 +505,7 @@ void TerminalConsole::Session::RestoreSignalHandlers() {
         installedFatal_[i] = false;
     }
     ::sigaction(SIGCONT, &savedContinue_, nullptr);
+    ::sigaction(SIGWINCH, &savedWindowChange_, nullptr);
 }
 
 void TerminalConsole::Session::PrepareEmergencyReset() {
@@ -388,9 +524,15 @@ void TerminalConsole::Session::PrepareEmergencyReset() {
     } else {
         reset += "\r\n";
     }
-    const std::size_t length = std::min(reset.size(), emergency.reset.size());
-    std::memcpy(emergency.reset.data(), reset.data(), length);
-    emergency.resetLength = length;
+    emergency.reset.Set(reset);
+    // Only a terminal with an alternate screen has a normal one to clear.
+    const char* clear = StringCapability("clear");
+    emergency.clearNormal.Set(clear && StringCapability("rmcup") ? WithoutPadding(clear) : std::string());
+    emergency.colourBack.Set(colourBack_);
+    emergency.copyShown = 0;
+    emergency.colourChanged = 0;
+    emergency.sizeAsked = 0;
+    emergency.child = 0;
 }
 
 void TerminalConsole::Session::SetUpColours() {
@@ -459,6 +601,8 @@ void TerminalConsole::Session::SetUpGlyphs() {
 }
 
 void TerminalConsole::Session::SetUpKeys() {
+    const KeyFamily family = FunctionKeyFamily(StringCapability("kf11"), StringCapability("kf13"));
+    keys_ = PcKeyTable(family);
     // Keys without a fixed curses code: the terminal description names them
     // as extended capabilities, and curses hands out their codes at start.
     int privateCode = 0x2000;  // far above the codes curses gives extended capabilities
@@ -478,9 +622,13 @@ void TerminalConsole::Session::SetUpKeys() {
             keys_.AddKeyCode(existing, key.scanCode);
         }
     }
-    for (const KnownSequence& known : KnownKeySequences()) {
+    for (const KnownSequence& known : KnownKeySequences(family)) {
         const int existing = ::key_defined(known.sequence.c_str());
-        if (existing == 0) {
+        if (known.keyCode == 0) {
+            int code = existing;
+            if (code == 0 && ::define_key(known.sequence.c_str(), privateCode) == OK) code = privateCode++;
+            if (code > 0) keys_.AddKeyText(code, known.keyText);
+        } else if (existing == 0) {
             ::define_key(known.sequence.c_str(), known.keyCode);
         } else if (existing > KEY_MAX) {
             // Known to the description only under an extended name of its own.
@@ -502,7 +650,17 @@ bool TerminalConsole::Session::CheckSize() {
 }
 
 void TerminalConsole::Session::TakeSignals() {
-    if (!emergency.resumed || handedOver_) return;
+    if (handedOver_) return;
+    if (emergency.resized) {
+        emergency.resized = 0;
+        winsize size{};
+        if (::ioctl(emergency.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+            (size.ws_row != lines_ || size.ws_col != columns_)) {
+            ::resizeterm(size.ws_row, size.ws_col);
+            if (CheckSize() && presented_) Draw();
+        }
+    }
+    if (!emergency.resumed) return;
     emergency.resumed = 0;
     // Back from a stop: the shell may have had the terminal in its own mode,
     // and whatever ran meanwhile has drawn over the screen.
@@ -544,7 +702,7 @@ void TerminalConsole::Session::Absorb(const ScreenBuffer& screen) {
 }
 
 void TerminalConsole::Session::Draw() {
-    if (lines_ < Rows || columns_ < Columns) {
+    if (TooSmall()) {
         if (needFull_ || !showingNotice_) ShowNotice();
         needFull_ = false;
         return;
@@ -600,8 +758,12 @@ void TerminalConsole::Session::DrawCell(int index) {
 void TerminalConsole::Session::ShowNotice() {
     ::werase(stdscr);
     const std::string notice = "PV Zade needs a terminal of at least 80 x 25 - this one is " +
-                               std::to_string(columns_) + " x " + std::to_string(lines_);
+                               std::to_string(columns_) + " x " + std::to_string(lines_) +
+                               ".\nMake the window at least 80 columns wide and 25 rows high to go on;"
+                               " until then keys are ignored.";
     ::mvwaddstr(stdscr, 0, 0, notice.c_str());  // wraps on a narrow terminal
+    // Keys typed before the screen went away were meant for it; none is kept.
+    pending_.clear();
     SetCursorVisible(false);
     ::clearok(curscr, TRUE);
     ::wrefresh(stdscr);
@@ -657,6 +819,8 @@ void TerminalConsole::Session::SkipUnknownSequence(int introducer) {
 }
 
 bool TerminalConsole::Session::Gather() {
+    TakeSignals();
+    CheckSize();
     while (pending_.empty()) {
         std::optional<TerminalInput> input;
         if (heldRaw_) {
@@ -701,7 +865,9 @@ bool TerminalConsole::Session::Gather() {
             }
         }
         std::string text = keys_.KeyText(*input);
-        if (!text.empty()) pending_.push_back(std::move(text));
+        // While the notice stands instead of the screen, a key would act
+        // unseen (send to the device, delete all): it is dropped.
+        if (!text.empty() && !TooSmall()) pending_.push_back(std::move(text));
     }
     return true;
 }
@@ -764,10 +930,10 @@ void TerminalConsole::Session::HandOver() {
     ::def_prog_mode();
     ::endwin();  // shell modes, cursor shown, alternate screen left
     if (sentShape_ != Shape::Unknown) WriteRaw(DefaultCursorShape);
+    SetCursorColour(false);
     ShowScreenToChild();
     sentShape_ = Shape::Unknown;
     emergency.shapeChanged = 0;
-    emergency.active = 0;
     emergency.handedOver = 1;
     handedOver_ = true;
 }
@@ -786,7 +952,7 @@ std::string AsciiOnly(std::string text) {
 // return to this program"), as plain text, with the cursor where the program
 // left it, as a DOS program's child found the screen.
 void TerminalConsole::Session::ShowScreenToChild() {
-    if (!presented_ || lines_ < Rows || columns_ < Columns) return;
+    if (!presented_ || TooSmall()) return;
     const char* clear = ::tigetstr(const_cast<char*>("clear"));
     const char* move = ::tigetstr(const_cast<char*>("cup"));
     if (!clear || clear == reinterpret_cast<const char*>(-1) || !move || move == reinterpret_cast<const char*>(-1))
@@ -807,6 +973,7 @@ void TerminalConsole::Session::ShowScreenToChild() {
     }
     text += ::tiparm(move, cursorRow_ - 1, cursorColumn_ - 1);
     WriteRaw(text);
+    emergency.copyShown = 1;
 }
 
 void TerminalConsole::Session::TakeBack() {
@@ -814,12 +981,17 @@ void TerminalConsole::Session::TakeBack() {
     ::reset_prog_mode();
     handedOver_ = false;
     emergency.handedOver = 0;
-    emergency.active = 1;
     emergency.resumed = 0;
+    SetCursorColour(true);
     // The child drew what it liked: the next picture is painted whole.
     needFull_ = true;
     CheckSize();
 }
+
+// ---------------------------------------------------------------- the child
+
+ForegroundChild::ForegroundChild(pid_t child) { emergency.child = child; }
+ForegroundChild::~ForegroundChild() { emergency.child = 0; }
 
 // ---------------------------------------------------------------- the console
 

@@ -3,6 +3,8 @@
 // sequences into PC key texts; curses itself stays inside terminal.cpp.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -33,6 +35,18 @@ public:
 private:
     class Session;
     std::unique_ptr<Session> session_;
+};
+
+// While a child program has the terminal, the code that waits for it names
+// it here: a signal that ends this program ends the child (and the job it
+// made the terminal's foreground) first, instead of leaving it running on a
+// terminal the shell has taken back.
+class ForegroundChild {
+public:
+    explicit ForegroundChild(pid_t child);
+    ~ForegroundChild();
+    ForegroundChild(const ForegroundChild&) = delete;
+    ForegroundChild& operator=(const ForegroundChild&) = delete;
 };
 
 }  // namespace pv

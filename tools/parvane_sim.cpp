@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -63,6 +65,8 @@ const char* const Usage =
     "  --baud N           pace both directions as a line of N baud (10 bits a byte)\n"
     "  --noise            send a few random letters around each acknowledgement\n"
     "  --hangup-after N   after acknowledging N list lines, close the line and exit\n"
+    "  --parent PID       end with process PID, the program that started the\n"
+    "                     simulator (however it ends)\n"
     "  --help             show this text\n";
 
 struct Options {
@@ -74,6 +78,7 @@ struct Options {
     int baud = 0;
     bool noise = false;
     int hangupAfter = 0;  // 0: never
+    int parent = 0;       // 0: none
 };
 
 bool ParseNumber(const char* text, int low, int high, int& value) {
@@ -114,6 +119,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
         } else if (option == "--baud") {
             const char* text = value();
             if (!text || !ParseNumber(text, 1, 4000000, options.baud)) return fail("--baud needs a speed");
+        } else if (option == "--parent") {
+            const char* text = value();
+            if (!text || !ParseNumber(text, 1, std::numeric_limits<int>::max(), options.parent))
+                return fail("--parent needs a process id");
         } else if (option == "--hangup-after") {
             const char* text = value();
             if (!text || !ParseNumber(text, 1, 1000000000, options.hangupAfter))
@@ -618,6 +627,15 @@ int Main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    if (options.parent > 0) {
+        // The parent's end, by a signal or a crash included, comes as SIGTERM;
+        // one that ended before this line was reached shows as a new parent.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != options.parent) {
+            std::fprintf(stderr, "parvane-sim: the program that started it (%d) is gone\n", options.parent);
+            return 1;
+        }
+    }
 
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (master.Get() < 0 || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0) {

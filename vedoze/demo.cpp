@@ -57,10 +57,14 @@ std::filesystem::path PrepareDemoFolder(const std::filesystem::path& root) {
     return root;
 }
 
-DemoSimulator::DemoSimulator(const std::filesystem::path& simulator, const std::filesystem::path& folder)
+DemoSimulator::DemoSimulator(const std::filesystem::path& simulator, const std::filesystem::path& folder,
+                             std::chrono::milliseconds patience)
     : link_(folder / "parvane.link") {
     const std::string log = (folder / "parvane.log").string();
-    std::vector<std::string> arguments{simulator.string(), "--link", link_.string(), "--log", log};
+    // It ends with this program however this one ends (a signal, a crash),
+    // not only through the destructor.
+    std::vector<std::string> arguments{simulator.string(), "--link", link_.string(), "--log", log,
+                                       "--parent", std::to_string(::getpid())};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -70,7 +74,7 @@ DemoSimulator::DemoSimulator(const std::filesystem::path& simulator, const std::
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string errors = (folder / "parvane.err").string();
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     std::error_code ignored;
     std::filesystem::remove(link_, ignored);
     const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
@@ -79,16 +83,39 @@ DemoSimulator::DemoSimulator(const std::filesystem::path& simulator, const std::
         pid_ = -1;
         throw std::runtime_error("cannot start the device simulator " + simulator.string());
     }
-    for (int i = 0; i < 300 && !std::filesystem::exists(link_); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!std::filesystem::exists(link_, ignored)) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("the device simulator ended at start (see " + errors + ")");
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // The destructor of an object whose constructor throws never runs.
+            Stop();
+            throw std::runtime_error("the device simulator did not come up");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!std::filesystem::exists(link_)) throw std::runtime_error("the device simulator did not come up");
+    }
 }
 
-DemoSimulator::~DemoSimulator() {
+DemoSimulator::~DemoSimulator() { Stop(); }
+
+void DemoSimulator::Stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
+    // A simulator that does not take SIGTERM within a second is killed.
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid_, &status, WNOHANG) != 0) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 }  // namespace pv

@@ -3,6 +3,7 @@
 // tried without hardware.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -12,16 +13,20 @@ namespace pv {
 // Lays out the demo folder (never overwriting what is there) and returns it.
 std::filesystem::path PrepareDemoFolder(const std::filesystem::path& root);
 
-// Runs the simulator beside this program; stops it when destroyed.
+// Runs the simulator beside this program; stops it when destroyed, and it
+// ends by itself when this program ends any other way. A simulator that does
+// not come up within the patience is stopped and the constructor throws.
 class DemoSimulator {
 public:
-    DemoSimulator(const std::filesystem::path& simulator, const std::filesystem::path& folder);
+    DemoSimulator(const std::filesystem::path& simulator, const std::filesystem::path& folder,
+                  std::chrono::milliseconds patience = std::chrono::seconds(3));
     ~DemoSimulator();
     DemoSimulator(const DemoSimulator&) = delete;
     DemoSimulator& operator=(const DemoSimulator&) = delete;
     const std::filesystem::path& Link() const { return link_; }
 
 private:
+    void Stop();
     pid_t pid_ = -1;
     std::filesystem::path link_;
 };

@@ -16,6 +16,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <thread>
+
+#include "vedoze/demo.h"
 
 #include "platform/platform_error.h"
 #include "platform/serial_port.h"
@@ -35,6 +40,17 @@ const std::string Eot = "\x04";
 std::string ListLine(const std::string& text) { return "\xB1" + text + "\r\n"; }
 std::string Command(unsigned char code) { return std::string(1, static_cast<char>(code)) + "\r\n"; }
 
+// A fresh folder under the system's temporary folder.
+fs::path MakeTempFolder(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
 std::string ReadAll(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
@@ -47,9 +63,7 @@ class Simulator {
 public:
     // The line is linked as `link`, or as <folder>/line when none is given.
     explicit Simulator(std::vector<std::string> options = {}, const std::string& list = "", fs::path link = {}) {
-        char pattern[] = "/tmp/pv-sim-test-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
+        folder_ = MakeTempFolder("pv-sim-test-");
         link_ = link.empty() ? folder_ / "line" : link;
         log_ = folder_ / "sim.log";
         if (!list.empty()) {
@@ -326,9 +340,7 @@ TEST(ParvaneSimTest, EndsCleanlyOnSigtermAndRemovesItsLink) {
 }
 
 TEST(ParvaneSimTest, ReplacesAStaleLinkButNoOtherFile) {
-    char pattern[] = "/tmp/pv-sim-link-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const fs::path folder = MakeTempFolder("pv-sim-link-");
     const fs::path stale = folder / "stale";
     fs::create_symlink("/dev/pts/no-such-line", stale);
     const fs::path plain = folder / "plain";
@@ -345,6 +357,90 @@ TEST(ParvaneSimTest, ReplacesAStaleLinkButNoOtherFile) {
         EXPECT_EQ(sim.Wait(3000ms), 1);
     }
     EXPECT_EQ(ReadAll(plain), "keep me");
+    fs::remove_all(folder);
+}
+
+// ---------------------------------------------------------------- with the program
+
+TEST(ParvaneSimTest, AParentThatIsNotItsParentEndsItAtOnce) {
+    Simulator sim({"--parent", "1"});
+    EXPECT_EQ(sim.Wait(3000ms), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sim.LinkPath())));
+}
+
+bool EndsWithin(const std::function<bool()>& ended, std::chrono::milliseconds limit) {
+    const auto deadline = SteadyClock::now() + limit;
+    while (!ended()) {
+        if (SteadyClock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The demo's simulator ends with the program on every way out: each case
+// runs the program's part in a child process and ends that.
+TEST(DemoSimulatorTest, EndsWithTheProgramHoweverItEnds) {
+    struct Case {
+        const char* name;
+        int signal;  // 0: the program ends normally
+    };
+    for (const Case c : {Case{"normal end", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP},
+                         Case{"a crash", SIGSEGV}, Case{"SIGKILL", SIGKILL}}) {
+        const fs::path folder = MakeTempFolder("pv-demo-test-");
+        int ready[2];
+        int go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            try {
+                DemoSimulator simulator(PARVANE_SIM_PATH, folder);
+                (void)!::write(ready[1], "r", 1);
+                char never;
+                (void)!::read(go[0], &never, 1);  // until the test closes its end
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        char r = 0;
+        ASSERT_EQ(::read(ready[0], &r, 1), 1) << c.name;
+        ::close(ready[0]);
+        const fs::path link = folder / "parvane.link";
+        ASSERT_TRUE(fs::is_symlink(link)) << c.name;
+        if (c.signal != 0) ::kill(program, c.signal);
+        ::close(go[1]);
+        int status = 0;
+        ::waitpid(program, &status, 0);
+        EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.signal) << c.name;
+        // The simulator removes its link as it ends.
+        EXPECT_TRUE(EndsWithin([&] { return !fs::exists(fs::symlink_status(link)); }, 3000ms)) << c.name;
+        EXPECT_TRUE(Contains(ReadAll(folder / "parvane.log"), "-- stopped by a signal")) << c.name;
+        fs::remove_all(folder);
+    }
+}
+
+TEST(DemoSimulatorTest, ASimulatorThatDoesNotComeUpIsStoppedAndReported) {
+    const fs::path folder = MakeTempFolder("pv-demo-test-");
+    const fs::path slow = folder / "slow-sim";
+    std::ofstream(slow) << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    EXPECT_THROW(DemoSimulator(slow, folder, 500ms), std::runtime_error);
+    const pid_t pid = std::stoi(ReadAll(folder / "pid"));
+    EXPECT_NE(::kill(pid, 0), 0) << "the simulator outlived a failed start";
+
+    // One that gives up at once is reported at once.
+    std::ofstream(slow, std::ios::trunc) << "#!/bin/sh\nexit 1\n";
+    const auto start = SteadyClock::now();
+    EXPECT_THROW(DemoSimulator(slow, folder, 3000ms), std::runtime_error);
+    EXPECT_LT(SteadyClock::now() - start, 2000ms);
     fs::remove_all(folder);
 }
 

@@ -129,20 +129,91 @@ TEST(PcKeys, KeyCodesHandedOutAtRunTime) {
     EXPECT_TRUE(ctrlRight);
 }
 
-TEST(PcKeys, KnownSequencesOfModifiedFunctionKeys) {
-    const auto codeOf = [](const std::string& sequence) {
-        for (const auto& known : KnownKeySequences())
-            if (known.sequence == sequence) return known.keyCode;
-        return 0;
+TEST(PcKeys, TheFamilyComesFromTheDescriptionsF11AndF13) {
+    struct Case {
+        const char* terminal;
+        const char* kf11;
+        const char* kf13;
+        KeyFamily family;
     };
-    EXPECT_EQ(codeOf("\x1b[1;2P"), KEY_F(13));   // Shift-F1
-    EXPECT_EQ(codeOf("\x1b[20;2~"), KEY_F(21));  // Shift-F9
-    EXPECT_EQ(codeOf("\x1b[1;5S"), KEY_F(28));   // Ctrl-F4
-    EXPECT_EQ(codeOf("\x1b[15;5~"), KEY_F(29));  // Ctrl-F5
-    EXPECT_EQ(codeOf("\x1b[1;3P"), KEY_F(49));   // Alt-F1
-    EXPECT_EQ(codeOf("\x1b[24;3~"), KEY_F(60));  // Alt-F12
-    EXPECT_EQ(codeOf("\x1b[[A"), KEY_F(1));      // the Linux console's F1
-    EXPECT_EQ(codeOf("\x1bOA"), KEY_UP);
+    const Case cases[] = {
+        {"xterm", "\x1b[23~", "\x1b[1;2P", KeyFamily::Modifiers},
+        {"tmux-256color", "\x1b[23~", "\x1b[1;2P", KeyFamily::Modifiers},
+        {"rxvt", "\x1b[23~", "\x1b[25~", KeyFamily::Vt220},
+        {"linux", "\x1b[23~", "\x1b[25~", KeyFamily::Vt220},
+        {"screen: no F13", "\x1b[23~", nullptr, KeyFamily::Vt220},
+        {"vt100: neither", nullptr, nullptr, KeyFamily::Modifiers},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FunctionKeyFamily(c.kf11, c.kf13), c.family) << c.terminal;
+}
+
+TEST(PcKeys, FunctionKeysBeyondF10ByFamily) {
+    struct Case {
+        int keyCode;
+        std::string modifiers;
+        std::string vt220;
+    };
+    const Case cases[] = {
+        {KEY_F(10), Ext(68), Ext(68)},
+        {KEY_F(11), Ext(133), Ext(84)},   // F11, or Shift-F1 with the same bytes
+        {KEY_F(12), Ext(134), Ext(85)},
+        {KEY_F(13), Ext(84), Ext(86)},    // Shift-F1 / Shift-F3
+        {KEY_F(18), Ext(89), Ext(91)},    // Shift-F6 / Shift-F8, Wipe on
+        {KEY_F(19), Ext(90), Ext(92)},    // Shift-F7 / Shift-F9, the standard
+        {KEY_F(20), Ext(91), Ext(93)},
+        {KEY_F(21), Ext(92), Ext(135)},   // Shift-F9 / rxvt's Shift-F11
+        {KEY_F(25), Ext(94), ""},         // Ctrl-F1 / nothing
+    };
+    const PcKeyTable modifiers(KeyFamily::Modifiers);
+    const PcKeyTable vt220(KeyFamily::Vt220);
+    for (const auto& c : cases) {
+        EXPECT_EQ(modifiers.KeyText(Code(c.keyCode)), c.modifiers) << c.keyCode - KEY_F(0);
+        EXPECT_EQ(vt220.KeyText(Code(c.keyCode)), c.vt220) << c.keyCode - KEY_F(0);
+    }
+}
+
+TEST(PcKeys, KnownSequencesByFamily) {
+    struct Case {
+        KeyFamily family;
+        std::string sequence;
+        int keyCode;          // 0: none expected
+        std::string keyText;  // when keyCode is 0: the text, "" for a sequence not registered
+    };
+    const Case cases[] = {
+        {KeyFamily::Modifiers, "\x1b[1;2P", 0, Ext(84)},   // Shift-F1
+        {KeyFamily::Vt220, "\x1b[1;2P", 0, Ext(84)},       // the same under screen
+        {KeyFamily::Modifiers, "\x1b[20;2~", 0, Ext(92)},  // Shift-F9
+        {KeyFamily::Modifiers, "\x1b[1;5S", 0, Ext(97)},   // Ctrl-F4
+        {KeyFamily::Modifiers, "\x1b[15;5~", 0, Ext(98)},  // Ctrl-F5
+        {KeyFamily::Modifiers, "\x1b[1;3P", 0, Ext(104)},  // Alt-F1
+        {KeyFamily::Modifiers, "\x1b[24;3~", 0, Ext(140)}, // Alt-F12
+        {KeyFamily::Modifiers, "\x1b[23;2~", 0, Ext(135)}, // Shift-F11
+        {KeyFamily::Modifiers, "\x1b[[A", KEY_F(1), ""},   // the Linux console's F1
+        {KeyFamily::Modifiers, "\x1bOA", KEY_UP, ""},
+        {KeyFamily::Modifiers, "\x1b[23~", KEY_F(11), ""},
+        {KeyFamily::Modifiers, "\x1b[32~", 0, ""},         // no such key
+        {KeyFamily::Vt220, "\x1b[23~", KEY_F(11), ""},     // Shift-F1 there
+        {KeyFamily::Vt220, "\x1b[32~", KEY_F(18), ""},     // Shift-F8
+        {KeyFamily::Vt220, "\x1b[34~", KEY_F(20), ""},     // Shift-F10
+        {KeyFamily::Vt220, "\x1b[24$", KEY_F(22), ""},
+        {KeyFamily::Vt220, "\x1bOk", 0, "+"},
+        {KeyFamily::Modifiers, "\x1bOm", 0, "-"},
+        {KeyFamily::Modifiers, "\x1bOl", 0, "+"},
+        {KeyFamily::Modifiers, "\x1bOx", KEY_UP, ""},
+        {KeyFamily::Modifiers, "\x1bOn", KEY_DC, ""},
+    };
+    for (const auto& c : cases) {
+        const KnownSequence* found = nullptr;
+        for (const auto& known : KnownKeySequences(c.family))
+            if (known.sequence == c.sequence) found = &known;
+        if (c.keyCode == 0 && c.keyText.empty()) {
+            EXPECT_EQ(found, nullptr) << c.sequence.substr(1);
+            continue;
+        }
+        ASSERT_NE(found, nullptr) << c.sequence.substr(1);
+        EXPECT_EQ(found->keyCode, c.keyCode) << c.sequence.substr(1);
+        EXPECT_EQ(found->keyText, c.keyText) << c.sequence.substr(1);
+    }
 }
 
 }  // namespace

@@ -174,14 +174,39 @@ struct KeyScenario {
     std::vector<TypedKey> keys;
 };
 
+// Shift-F1 to Shift-F10 as a terminal sends them.
+std::vector<TypedKey> ShiftedFunctionKeys(const std::vector<std::string>& sequences) {
+    static const char* const names[] = {"Shift-F1", "Shift-F2", "Shift-F3", "Shift-F4", "Shift-F5",
+                                        "Shift-F6", "Shift-F7", "Shift-F8", "Shift-F9", "Shift-F10"};
+    std::vector<TypedKey> keys;
+    for (std::size_t n = 0; n < sequences.size(); ++n) keys.push_back({names[n], sequences[n], Ext(84 + static_cast<int>(n))});
+    return keys;
+}
+
+const std::vector<std::string> XtermShifted = {"\x1b[1;2P",  "\x1b[1;2Q",  "\x1b[1;2R",  "\x1b[1;2S",  "\x1b[15;2~",
+                                               "\x1b[17;2~", "\x1b[18;2~", "\x1b[19;2~", "\x1b[20;2~", "\x1b[21;2~"};
+// rxvt and the Linux console: F11 to F20 (so Shift-F1 and F11 send the same).
+const std::vector<std::string> Vt220Shifted = {"\x1b[23~", "\x1b[24~", "\x1b[25~", "\x1b[26~", "\x1b[28~",
+                                               "\x1b[29~", "\x1b[31~", "\x1b[32~", "\x1b[33~", "\x1b[34~"};
+
+// The keypad in application mode: + - * / Enter as characters, the
+// movement keys (rxvt sends them whatever Num Lock says) as the grey keys.
+std::vector<TypedKey> KeypadKeys() {
+    return {
+        {"keypad +", "\x1bOk", "+"},       {"keypad -", "\x1bOm", "-"},      {"keypad *", "\x1bOj", "*"},
+        {"keypad /", "\x1bOo", "/"},       {"keypad Enter", "\x1bOM", "\r"}, {"keypad Up", "\x1bOx", Ext(72)},
+        {"keypad Down", "\x1bOr", Ext(80)}, {"keypad Left", "\x1bOt", Ext(75)}, {"keypad Right", "\x1bOv", Ext(77)},
+        {"keypad Home", "\x1bOw", Ext(71)}, {"keypad End", "\x1bOq", Ext(79)}, {"keypad PgUp", "\x1bOy", Ext(73)},
+        {"keypad PgDn", "\x1bOs", Ext(81)}, {"keypad Ins", "\x1bOp", Ext(82)}, {"keypad Del", "\x1bOn", Ext(83)},
+    };
+}
+
 // What xterm and tmux send, for every terminal type tmux and xterm run under.
 std::vector<TypedKey> XtermStyleKeys() {
-    return {
+    std::vector<TypedKey> keys = {
         {"Esc alone", "\x1b", "\x1b"},
         {"F1", "\x1bOP", Ext(59)},
         {"F10", "\x1b[21~", Ext(68)},
-        {"Shift-F1", "\x1b[1;2P", Ext(84)},
-        {"Shift-F9", "\x1b[20;2~", Ext(92)},
         {"Alt-F1", "\x1b[1;3P", Ext(104)},
         {"Ctrl-Left", "\x1b[1;5D", Ext(115)},
         {"Ctrl-Right", "\x1b[1;5C", Ext(116)},
@@ -190,6 +215,10 @@ std::vector<TypedKey> XtermStyleKeys() {
         {"Up, application mode", "\x1bOA", Ext(72)},
         {"Up, normal mode", "\x1b[A", Ext(72)},
         {"Home", "\x1b[1~", Ext(71)},
+        {"Home, application mode", "\x1bOH", Ext(71)},
+        {"End", "\x1b[4~", Ext(79)},
+        {"End, application mode", "\x1bOF", Ext(79)},
+        {"Ins", "\x1b[2~", Ext(82)},
         {"Del", "\x1b[3~", Ext(83)},
         {"Shift-Tab", "\x1b[Z", Ext(15)},
         {"Alt-C", "\x1b" "c", Ext(46)},
@@ -204,24 +233,53 @@ std::vector<TypedKey> XtermStyleKeys() {
         {"unknown sequence is swallowed", "\x1b[1;6Dk", "k"},
         {"unknown SS3 is swallowed", "\x1bOzk", "k"},
     };
+    for (auto list : {ShiftedFunctionKeys(XtermShifted), KeypadKeys()}) keys.insert(keys.end(), list.begin(), list.end());
+    return keys;
+}
+
+std::vector<TypedKey> RxvtKeys() {
+    std::vector<TypedKey> keys = {
+        {"F1", "\x1b[11~", Ext(59)},     {"F10", "\x1b[21~", Ext(68)},   {"Home", "\x1b[7~", Ext(71)},
+        {"End", "\x1b[8~", Ext(79)},     {"Ins", "\x1b[2~", Ext(82)},    {"Del", "\x1b[3~", Ext(83)},
+        {"Ctrl-Left", "\x1bOd", Ext(115)}, {"Alt-X", "\x1bx", Ext(45)},   {"Alt-F1", "\x1b\x1b[11~", Ext(104)},
+        {"Esc alone", "\x1b", "\x1b"},
+    };
+    for (auto list : {ShiftedFunctionKeys(Vt220Shifted), KeypadKeys()}) keys.insert(keys.end(), list.begin(), list.end());
+    return keys;
+}
+
+std::vector<TypedKey> LinuxConsoleKeys() {
+    std::vector<TypedKey> keys = {
+        {"F1", "\x1b[[A", Ext(59)},
+        {"F5", "\x1b[[E", Ext(63)},
+        {"Left", "\x1b[D", Ext(75)},
+        {"Home", "\x1b[1~", Ext(71)},
+        {"End", "\x1b[4~", Ext(79)},
+        {"Ins", "\x1b[2~", Ext(82)},
+        {"Del", "\x1b[3~", Ext(83)},
+        {"keypad + (no application mode)", "+", "+"},
+        {"Shift-Tab", "\x1b\t", Ext(15)},
+        {"Shift-Tab, newer kernels", "\x1b[Z", Ext(15)},
+        {"Esc alone", "\x1b", "\x1b"},
+        {"Alt-X", "\x1bx", Ext(45)},
+    };
+    const auto shifted = ShiftedFunctionKeys(Vt220Shifted);
+    keys.insert(keys.end(), shifted.begin(), shifted.end());
+    return keys;
 }
 
 std::vector<KeyScenario> KeyScenarios() {
     std::vector<KeyScenario> scenarios;
     for (const char* terminal : {"xterm-256color", "tmux-256color", "screen-256color"})
         scenarios.push_back({terminal, XtermStyleKeys()});
-    scenarios.push_back({"linux",
-                         {
-                             {"F1", "\x1b[[A", Ext(59)},
-                             {"F5", "\x1b[[E", Ext(63)},
-                             {"Shift-F1", "\x1b[25~", Ext(84)},
-                             {"Left", "\x1b[D", Ext(75)},
-                             {"Home", "\x1b[1~", Ext(71)},
-                             {"Shift-Tab", "\x1b\t", Ext(15)},
-                             {"Shift-Tab, newer kernels", "\x1b[Z", Ext(15)},
-                             {"Esc alone", "\x1b", "\x1b"},
-                             {"Alt-X", "\x1bx", Ext(45)},
-                         }});
+    // Under screen itself the shifted keys of an rxvt or a Linux console
+    // arrive as they were sent.
+    auto screen = XtermStyleKeys();
+    for (const auto& key : ShiftedFunctionKeys(Vt220Shifted)) screen.push_back(key);
+    scenarios.push_back({"screen", screen});
+    scenarios.push_back({"rxvt-unicode-256color", RxvtKeys()});
+    scenarios.push_back({"rxvt", RxvtKeys()});
+    scenarios.push_back({"linux", LinuxConsoleKeys()});
     return scenarios;
 }
 
@@ -501,6 +559,109 @@ TEST_F(TerminalTest, ASmallTerminalShowsANoticeUntilItGrows) {
     EXPECT_TRUE(Contains(wire.Take(), "this one is 100 x 20"));
 }
 
+TEST_F(TerminalTest, KeysTypedWhileTheNoticeStandsAreDroppedNotKept) {
+    Pty pty(25, 80);
+    Wire wire(pty.Master());
+    TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+    console.Present(SampleScreen());
+    // A key waiting from before the window shrank goes with the screen.
+    pty.Type("a");
+    EXPECT_TRUE(console.WaitForKeyOr(-1, 1000));
+    pty.Resize(24, 80);
+    ::kill(::getpid(), SIGWINCH);
+    pty.Type("+\x1b[19;2~\x1b[3~y");
+    EXPECT_EQ(console.ReadKey(300), "");
+    EXPECT_FALSE(console.WaitForKeyOr(-1, 100));
+    const std::string notice = wire.Take();
+    EXPECT_TRUE(Contains(notice, "this one is 80 x 24")) << notice;
+    EXPECT_TRUE(Contains(notice, "25 rows high to go on")) << notice;
+
+    pty.Resize(25, 80);
+    ::kill(::getpid(), SIGWINCH);
+    EXPECT_EQ(console.ReadKey(200), "");
+    EXPECT_TRUE(Contains(wire.Take(), "PV Download Program")) << "the screen again";
+    pty.Type("z");
+    EXPECT_EQ(console.ReadKey(1000), "z") << "and the keys act again";
+}
+
+TEST_F(TerminalTest, AShortWindowIsAskedToGrowAndGetsItsSizeBack) {
+    struct Case {
+        const char* terminal;
+        int rows, columns;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"xterm-256color", 24, 80, true},
+        {"rxvt-unicode-256color", 24, 70, true},
+        {"xterm-256color", 25, 80, false},
+        {"tmux-256color", 24, 80, false},  // a pane's size is tmux's business
+        {"linux", 24, 80, false},
+    };
+    const auto request = [](int rows, int columns) {
+        return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+    };
+    for (const Case& c : cases) {
+        Pty pty(c.rows, c.columns);
+        Wire wire(pty.Master());
+        const std::string grow = request(25, 80);
+        const std::string back = request(c.rows, c.columns);
+        {
+            TerminalConsole console(pty.Slave(), pty.Slave(), c.terminal);
+            console.Present(SampleScreen());
+            EXPECT_EQ(Contains(wire.Take(), grow), c.asks) << c.terminal << " " << c.columns;
+        }
+        EXPECT_EQ(Contains(wire.Take(), back), c.asks) << c.terminal << " " << c.columns;
+    }
+}
+
+TEST_F(TerminalTest, TheCursorIsColouredWhereTheTerminalTakesItAndGivenBack) {
+    const std::string ours = "\x1b]12;rgb:aa/aa/aa\x07";
+    const std::string back = "\x1b]112\x07";
+    for (const char* terminal : {"xterm-256color", "rxvt-unicode-256color", "tmux-256color", "linux", "screen"}) {
+        const bool takesIt = std::string(terminal) != "linux" && std::string(terminal) != "screen";
+        Pty pty(30, 100);
+        Wire wire(pty.Master());
+        {
+            TerminalConsole console(pty.Slave(), pty.Slave(), terminal);
+            console.Present(SampleScreen());
+            EXPECT_EQ(Contains(wire.Take(), ours), takesIt) << terminal;
+            // A child gets the terminal's own colour.
+            console.HandOver();
+            EXPECT_EQ(Contains(wire.Take(), back), takesIt) << terminal;
+            console.TakeBack();
+            console.Present(SampleScreen());
+            EXPECT_EQ(Contains(wire.Take(), ours), takesIt) << terminal;
+        }
+        const std::string end = wire.Take();
+        EXPECT_EQ(Contains(end, back), takesIt) << terminal;
+        EXPECT_FALSE(Contains(end, "\x1b]12;")) << terminal;
+    }
+}
+
+TEST_F(TerminalTest, TheCopyOfTheScreenLeftForAChildIsClearedAtTheEnd) {
+    for (const bool handedOver : {false, true}) {
+        Pty pty(30, 100);
+        Wire wire(pty.Master());
+        {
+            TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+            console.Present(SampleScreen());
+            if (handedOver) {
+                console.HandOver();
+                EXPECT_TRUE(Contains(wire.Take(), "PV Download Program")) << "the child finds the screen";
+                console.TakeBack();
+                console.Present(SampleScreen());
+            }
+            wire.Take();
+        }
+        const std::string end = wire.Take();
+        const std::size_t normal = end.find("\x1b[?1049l");
+        ASSERT_NE(normal, std::string::npos);
+        // After leaving the program's screen, the normal one is cleared (only
+        // where a copy was put there).
+        EXPECT_EQ(end.find("\x1b[H\x1b[2J", normal) != std::string::npos, handedOver) << end;
+    }
+}
+
 // ---------------------------------------------------------------- terminal modes
 
 TEST_F(TerminalTest, ModesComeBackAfterTheConsoleAndAroundAHandOver) {
@@ -529,7 +690,7 @@ TEST_F(TerminalTest, ModesComeBackAfterTheConsoleAndAroundAHandOver) {
 
 // Every way out of the program gives the terminal back: each case runs the
 // console in a child process on the pseudo-terminal and ends it.
-enum class Ending { Signal, UncaughtException, HangUp, InterruptWhileHandedOver };
+enum class Ending { Signal, Fault, UncaughtException, HangUp, InterruptWhileHandedOver, SignalWhileAChildRuns };
 
 struct ExitCase {
     const char* name;
@@ -562,9 +723,24 @@ TEST_P(TerminalExit, TerminalIsRestored) {
         ::dup2(pty.Slave(), STDERR_FILENO);  // a last message goes to the terminal, as it would for the operator
         TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
         console.Present(SampleScreen());
-        if (c.ending == Ending::InterruptWhileHandedOver) console.HandOver();
+        if (c.ending == Ending::InterruptWhileHandedOver || c.ending == Ending::SignalWhileAChildRuns)
+            console.HandOver();
+        if (c.ending == Ending::SignalWhileAChildRuns) {
+            // The program waits for a child that has the terminal.
+            const pid_t grandchild = ::fork();
+            if (grandchild == 0) {
+                for (;;) ::pause();
+            }
+            const ForegroundChild registered(grandchild);
+            (void)!::write(ready[1], &grandchild, sizeof grandchild);
+            for (;;) ::waitpid(grandchild, nullptr, 0);
+        }
         (void)!::write(ready[1], "r", 1);
         if (c.ending == Ending::UncaughtException) CallWithoutCatching();
+        if (c.ending == Ending::Fault) {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
         for (;;) {
             if (c.ending == Ending::InterruptWhileHandedOver) ::pause();
             console.ReadKey(-1);
@@ -588,10 +764,15 @@ TEST_P(TerminalExit, TerminalIsRestored) {
     };
     pollfd up{ready[0], POLLIN, 0};
     for (int i = 0; i < 100 && ::poll(&up, 1, 0) == 0; ++i) readWire(20ms);
-    char r;
-    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    pid_t grandchild = 0;
+    if (c.ending == Ending::SignalWhileAChildRuns) {
+        ASSERT_EQ(::read(ready[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    } else {
+        char r;
+        ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    }
 
-    if (c.ending == Ending::Signal) ::kill(child, c.signal);
+    if (c.ending == Ending::Signal || c.ending == Ending::SignalWhileAChildRuns) ::kill(child, c.signal);
     if (c.ending == Ending::HangUp) pty.CloseMaster();
     if (c.ending == Ending::InterruptWhileHandedOver) {
         // Ctrl+C in a child program reaches the whole process group; the
@@ -618,9 +799,15 @@ TEST_P(TerminalExit, TerminalIsRestored) {
     ::close(ready[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal);
+    if (c.ending == Ending::SignalWhileAChildRuns) {
+        // Ended and waited for before the program left.
+        EXPECT_NE(::kill(grandchild, 0), 0) << "the child program outlived the program";
+        if (::kill(grandchild, 0) == 0) ::kill(grandchild, SIGKILL);
+    }
     if (c.ending == Ending::HangUp) return;  // nobody left to show anything to
     EXPECT_TRUE(SameModes(pty.Modes(), original));
-    if (c.ending == Ending::InterruptWhileHandedOver) return;  // the terminal was the child's already
+    if (c.ending == Ending::InterruptWhileHandedOver || c.ending == Ending::SignalWhileAChildRuns)
+        return;  // the terminal was the child's already
     // What came after the last picture.
     const std::size_t picture = sent.rfind("PV Download Program");
     ASSERT_NE(picture, std::string::npos);
@@ -628,6 +815,7 @@ TEST_P(TerminalExit, TerminalIsRestored) {
     EXPECT_TRUE(Contains(last, "\x1b[?1049l")) << "normal screen back";
     EXPECT_TRUE(Contains(last, "\x1b[?25h")) << "cursor shown";
     EXPECT_TRUE(Contains(last, "\x1b[0 q")) << "default cursor shape";
+    EXPECT_TRUE(Contains(last, "\x1b]112\x07")) << "the terminal's own cursor colour";
     if (c.ending == Ending::UncaughtException) {
         // The runtime's last words come after the normal screen is back, so they stay readable.
         const std::size_t words = last.find("lost");
@@ -641,6 +829,13 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalExit,
                                            ExitCase{"SIGHUP", Ending::Signal, SIGHUP},
                                            ExitCase{"SIGINT", Ending::Signal, SIGINT},
                                            ExitCase{"SIGQUIT", Ending::Signal, SIGQUIT},
+                                           ExitCase{"SIGSEGV", Ending::Signal, SIGSEGV},
+                                           ExitCase{"SIGBUS", Ending::Signal, SIGBUS},
+                                           ExitCase{"SIGFPE", Ending::Signal, SIGFPE},
+                                           ExitCase{"SIGILL", Ending::Signal, SIGILL},
+                                           ExitCase{"AFault", Ending::Fault, SIGSEGV},
+                                           ExitCase{"SIGTERMWhileAChildRuns", Ending::SignalWhileAChildRuns, SIGTERM},
+                                           ExitCase{"SIGHUPWhileAChildRuns", Ending::SignalWhileAChildRuns, SIGHUP},
                                            ExitCase{"UncaughtException", Ending::UncaughtException, SIGABRT},
                                            ExitCase{"TerminalHangsUp", Ending::HangUp, SIGHUP},
                                            ExitCase{"InterruptWhileHandedOver", Ending::InterruptWhileHandedOver, SIGTERM}),
