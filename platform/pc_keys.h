@@ -75,9 +75,8 @@ const std::vector<ExtendedPcKey>& ExtendedPcKeys();
 // keypad's +), so the backend registers those its terminal does not already
 // know. Each means either a fixed library key code or a PC key text of its own.
 struct KnownSequence {
-    KnownSequence(std::string sequence, int keyCode) : sequence(std::move(sequence)), keyCode(keyCode) {}
-    KnownSequence(std::string sequence, std::string keyText)
-        : sequence(std::move(sequence)), keyText(std::move(keyText)) {}
+    KnownSequence(std::string bytes, int code) : sequence(std::move(bytes)), keyCode(code) {}
+    KnownSequence(std::string bytes, std::string text) : sequence(std::move(bytes)), keyText(std::move(text)) {}
     std::string sequence;
     int keyCode = 0;      // when non-zero: the key the library has a code for
     std::string keyText;  // else: what the key gives
