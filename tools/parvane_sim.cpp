@@ -190,7 +190,10 @@ public:
             file_ = stderr;
             return true;
         }
-        file_ = std::fopen(path.c_str(), "a");
+        // Appended to, never through a symbolic link.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        file_ = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+        if (!file_ && fd >= 0) ::close(fd);
         if (!file_) std::fprintf(stderr, "parvane-sim: cannot open the log %s: %s\n", path.c_str(), std::strerror(errno));
         return file_ != nullptr;
     }

@@ -360,6 +360,21 @@ TEST(ParvaneSimTest, ReplacesAStaleLinkButNoOtherFile) {
     fs::remove_all(folder);
 }
 
+TEST(ParvaneSimTest, NeverLogsThroughASymbolicLink) {
+    const fs::path folder = MakeTempFolder("pv-sim-log-");
+    const fs::path outside = folder / "outside";
+    fs::create_symlink(outside, folder / "dangling.log");
+    std::ofstream(folder / "target") << "keep me";
+    fs::create_symlink(folder / "target", folder / "linked.log");
+    for (const char* log : {"dangling.log", "linked.log"}) {
+        Simulator sim({"--log", (folder / log).string()});
+        EXPECT_EQ(sim.Wait(3000ms), 1) << log;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+    EXPECT_EQ(ReadAll(folder / "target"), "keep me");
+    fs::remove_all(folder);
+}
+
 // ---------------------------------------------------------------- with the program
 
 TEST(ParvaneSimTest, AParentThatIsNotItsParentEndsItAtOnce) {
