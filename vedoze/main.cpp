@@ -17,6 +17,7 @@
 #include "platform/terminal.h"
 #include "vedoze/demo.h"
 #include "vedoze/program_state.h"
+#include "vedoze/script_commands.h"
 #include "vedoze/start_up.h"
 #include "veziv1/dialogs.h"
 #include "veziv1/error_messages.h"
@@ -65,6 +66,7 @@ std::filesystem::path SelfFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = pv::RunScriptCommand(argc, argv)) return *status;
     bool demo = false;
     std::string tail;
     for (int i = 1; i < argc; ++i) {
