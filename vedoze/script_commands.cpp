@@ -262,7 +262,8 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
     totals.resize(files.size(), 0);
 
     CommandFrontEnd frontEnd(std::cerr, progress, quiet);
-    CommandPlatform platform(interrupts, std::make_unique<CountingOpener>(std::make_unique<SerialPortOpener>(), frontEnd));
+    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
+    CountLinesOnTheLine(frontEnd);
     ProgramState state;
     ApplySettings(state, settings);
     if (!OpenPort(state, port)) return ExitStatus::NoPort;
@@ -287,7 +288,8 @@ int Fetch(const std::string& file, const std::string& port, bool force, bool qui
     if (fs::path(named).filename().string().find('.') == std::string::npos) named += ".pv";
 
     CommandFrontEnd frontEnd(std::cerr, ProgressWanted(quiet), quiet);
-    CommandPlatform platform(interrupts, std::make_unique<CountingOpener>(std::make_unique<SerialPortOpener>(), frontEnd));
+    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
+    CountLinesOnTheLine(frontEnd);
     frontEnd.BeginFile(named, TransferKind::List, 0);
     const auto located = Locate(named, frontEnd);
     if (!located) return frontEnd.Status();
@@ -520,6 +522,10 @@ void CommandFrontEnd::ClearProgress() {
 }
 
 // ---------------------------------------------------------------- the transfers
+
+void CountLinesOnTheLine(CommandFrontEnd& frontEnd) {
+    Backends().serial = std::make_unique<CountingOpener>(std::move(Backends().serial), frontEnd);
+}
 
 void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName) {
     switch (kind) {

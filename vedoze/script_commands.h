@@ -97,6 +97,10 @@ private:
     int status_ = 0;
 };
 
+// From now on the ports opened on the installed platform tell the front end
+// of each list line sent and, after an upload request, each line received.
+void CountLinesOnTheLine(CommandFrontEnd& frontEnd);
+
 // One file sent on the installed platform: currentFile holds its DOS name
 // on the drive, the settings are in state, and the EDL's send log goes to
 // sendLogName.
