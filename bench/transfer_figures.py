@@ -14,6 +14,13 @@ screen read and thrown away as a terminal would show it) against parvane-sim.
   115200-baud line; seconds and the fraction of the line's limit (25
   characters + CR LF a line).
 
+- side by side, in one run over the same pseudo-terminal and simulator, for
+  10,000 and 100,000 lines: the bare sender in C (bench/bare_sender.c: write a
+  line, wait for the ACK, next), `pvzade send` and the screen's F3; and the
+  bare receiver, `pvzade fetch` and the screen's Shift-F3; each as lines per
+  second and as a fraction of the bare peer; `pvzade send` over the 9600-baud
+  line as a fraction of the wire limit.
+
 It reports figures and asserts nothing.
 
 Usage: bench/transfer_figures.py [build-dir] [lines]  (default: build 10000)"""
@@ -104,14 +111,15 @@ class Simulator:
 class Program:
     """pvzade on a pseudo-terminal of 80 x 25, in the command loop of \\PV\\SHOW\\EP1."""
 
-    def __init__(self, work, name, sim_args=(), files=None):
+    def __init__(self, work, name, sim_args=(), files=None, sim=None):
         self.root = os.path.join(work, name)
         self.episode = os.path.join(self.root, "PV", "SHOW", "EP1")
         os.makedirs(self.episode)
         for file_name, contents in (files or {}).items():
             with open(os.path.join(self.episode, file_name), "wb") as out:
                 out.write(contents)
-        self.sim = Simulator(work, name + "-parvane", sim_args)
+        self.own_sim = sim is None
+        self.sim = sim or Simulator(work, name + "-parvane", sim_args)
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         env = dict(os.environ, TERM="xterm-256color", PVZADE_ROOT=self.root, PVZADE_COM1=self.sim.link,
@@ -156,7 +164,8 @@ class Program:
             self.process.kill()
             self.process.wait()
         os.close(self.master)
-        self.sim.close()
+        if self.own_sim:
+            self.sim.close()
 
 
 def bare_send_and_wait(work, name, lines, sim_args=()):
@@ -230,6 +239,73 @@ def upload(program, name, expected, timeout):
     return (None if done is None else done - started), written.count(b"\r\n"), problem
 
 
+def timed(command):
+    """Seconds a command takes from its start to its end, output thrown away."""
+    started = time.time()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.time() - started
+
+
+def side_by_side(work, report, count):
+    """The bare C peer, the commands without the screen and the screen's keys over one
+    simulator each way: downloads at instant ACK, then uploads of the same list."""
+    lines = list_lines(count)
+    big = os.path.join(work, "side-%d.pv" % count)
+    with open(big, "wb") as out:
+        out.write(on_disc(lines))
+    bare = os.path.join(BUILD, "bare_sender")
+    pvzade = os.path.join(BUILD, "pvzade")
+
+    sim = Simulator(work, "side-send-%d" % count)
+    try:
+        rates = {"bare sender in C": count / timed([bare, "send", sim.link, big]),
+                 "pvzade send": count / timed([pvzade, "send", "--quiet", "--port", sim.link, big])}
+        program = Program(work, "side-screen-%d" % count, files={"BIG.PV": on_disc(lines)}, sim=sim)
+        try:
+            sim.seen = sim.list_lines_logged()  # count on from the lines before
+            before = sim.seen
+            program.press(F3)
+            os.write(program.master, ENTER)
+            started = time.time()
+            done = program.until(lambda: sim.list_lines_logged() - before >= count, 900)
+            rates["screen F3"] = count / (done - started) if done else 0.0
+            program.press(b"", 0.5)
+            program.press(ENTER)
+        finally:
+            program.close()
+    finally:
+        sim.close()
+    for label, rate in rates.items():
+        report["%s, %d lines, instant ACK (lines/s)" % (label, count)] = round(rate, 1)
+        if label != "bare sender in C":
+            report["  %s, %d lines: x the bare sender" % (label, count)] = round(rate / rates["bare sender in C"], 3)
+
+    listing = os.path.join(work, "side-list-%d.txt" % count)
+    with open(listing, "wb") as out:
+        out.write(on_disc(lines))
+    sim = Simulator(work, "side-fetch-%d" % count, ["--list", listing])
+    try:
+        seconds = {"bare receiver in C": timed([bare, "receive", sim.link, os.path.join(work, "bare-%d.pv" % count)]),
+                   "pvzade fetch": timed([pvzade, "fetch", "--quiet", "--force", "--port", sim.link,
+                                          os.path.join(work, "fetched-%d.pv" % count)])}
+        program = Program(work, "side-upload-%d" % count, sim=sim)
+        try:
+            result = upload(program, "UP", on_disc(lines), timeout=900)
+            seconds["screen Shift-F3"] = result[0]
+        finally:
+            program.close()
+    finally:
+        sim.close()
+    for label, value in seconds.items():
+        if value is None:
+            report["%s, %d lines (s)" % (label, count)] = "did not finish"
+            continue
+        report["%s, %d lines (s)" % (label, count)] = round(value, 3)
+        if label != "bare receiver in C":
+            report["  %s, %d lines: x the bare receiver" % (label, count)] = round(
+                seconds["bare receiver in C"] / value, 3)
+
+
 def report_upload(report, label, result, lines=None, wire_limit=None):
     seconds, written, problem = result
     if seconds is None:
@@ -278,6 +354,21 @@ def main():
                           upload(program, "UP", on_disc(paced), timeout=60), PACED_LINES, upload_limit)
         finally:
             program.close()
+
+        sim = Simulator(work, "paced-command", ["--baud", str(BAUD)])
+        try:
+            paced_file = os.path.join(work, "paced.pv")
+            with open(paced_file, "wb") as out:
+                out.write(on_disc(paced))
+            rate = PACED_LINES / timed([os.path.join(BUILD, "pvzade"), "send", "--quiet", "--port", sim.link,
+                                        paced_file])
+            report["pvzade send, %d lines, %d baud (%% of the wire limit)" % (PACED_LINES, BAUD)] = round(
+                100 * rate / wire_limit, 1)
+        finally:
+            sim.close()
+
+        for count in (10000, 100000):
+            side_by_side(work, report, count)
 
         fast = 115200
         listing = os.path.join(work, "device-list.txt")

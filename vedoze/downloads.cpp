@@ -7,6 +7,7 @@
 #include "platform/platform_services.h"
 #include "vedoze/edl_parser.h"
 #include "vedoze/list_link.h"
+#include "vedoze/transfer_front_end.h"
 #include "veziv1/pick_lists.h"
 #include "veziv1/screen.h"
 
@@ -14,7 +15,6 @@ namespace pv {
 
 namespace {
 
-const std::string NoAnswerMessage = "No Answer from Video Parvane";
 constexpr int OverflowError = 6;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -28,10 +28,7 @@ bool StopRequested() {
     return key == Keys::Esc || key == Keys::F10;
 }
 
-void ShowClosingMessage(const std::string& text) {
-    CancelFlag ignored = 0;
-    MessageBox(text, ignored);
-}
+void ShowClosingMessage(const std::string& text) { CurrentTransferFrontEnd().Ended(text); }
 
 // A step that would fail again on every following line (the file cannot be
 // read, the channel is dead or closed, the disc is full) ends the download
@@ -41,7 +38,9 @@ bool FileAtEnd(const TransferFile& file, bool& atEnd) {
 }
 
 bool ReadLine(const TransferFile& file, std::string& line) {
-    return MainStep([&] { line = ReadTextLine(file.Number()); });
+    if (!MainStep([&] { line = ReadTextLine(file.Number()); })) return false;
+    CurrentTransferFrontEnd().LineRead(line);
+    return true;
 }
 
 bool SendAndAwait(ProgramState& state, const std::string& listLine, AckResult& result) {
@@ -98,12 +97,15 @@ void DownloadEdl(ProgramState& state) {
     if (!ChooseFile(state, ".edl")) return;
     PromptGroupTempoBeat(state, state.cancelFlag);
     if (state.cancelFlag != 0) return;
+    SendEdl(state, "test.tmp");
+}
 
+void SendEdl(ProgramState& state, const std::string& sendLogName) {
     TransferFile edl;
     TransferFile sendLog;
     if (!edl.Open(state.currentFile, FileMode::Input)) return;
     ClearScreen();
-    if (!sendLog.Open("test.tmp", FileMode::Output)) return;
+    if (!sendLog.Open(sendLogName, FileMode::Output)) return;
 
     EdlEvent& event = SharedEdlEvent();
     for (;;) {
@@ -139,8 +141,11 @@ void DownloadEdl(ProgramState& state) {
 
 void DownloadList(ProgramState& state) {
     if (!ChooseFile(state, ".pv")) return;
-
     // The pick list has cleared the screen on closing.
+    SendList(state);
+}
+
+void SendList(ProgramState& state) {
     TransferFile list;
     if (!list.Open(state.currentFile, FileMode::Input)) return;
     for (;;) {
@@ -207,7 +212,10 @@ void DownloadTimecodeText(ProgramState& state) {
     if (!ChooseFile(state, ".*")) return;
     PromptGroupTempoBeat(state, state.cancelFlag);
     if (state.cancelFlag != 0) return;
+    SendTimecodeText(state);
+}
 
+void SendTimecodeText(ProgramState& state) {
     ClearScreen();
     std::string previousDigits = "00000000";
     std::int16_t eventCounter = 0;

@@ -24,6 +24,13 @@ void DownloadEdl(ProgramState& state);
 void DownloadList(ProgramState& state);
 void DownloadTimecodeText(ProgramState& state);
 
+// The same downloads once the file is chosen (currentFile) and the settings
+// are confirmed: no question is asked. The EDL download logs every line it
+// sends into sendLogName ("test.tmp" beside the EDL from the keys).
+void SendEdl(ProgramState& state, const std::string& sendLogName);
+void SendList(ProgramState& state);
+void SendTimecodeText(ProgramState& state);
+
 // ---- The pieces of the timecode-text download, kept apart from the screen
 // and the line so that they can be checked on their own.
 

@@ -18,6 +18,7 @@
 #include "platform/terminal.h"
 #include "vedoze/demo.h"
 #include "vedoze/program_state.h"
+#include "vedoze/script_commands.h"
 #include "vedoze/start_up.h"
 #include "veziv1/dialogs.h"
 #include "veziv1/error_messages.h"
@@ -121,6 +122,7 @@ int RunFullScreen(const pv::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = pv::RunScriptCommand(argc, argv)) return *status;
     const pv::CommandLine line = pv::ReadCommandLine({argv + 1, argv + argc});
     switch (line.action) {
     case pv::CommandLine::Action::Help:

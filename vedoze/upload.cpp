@@ -8,6 +8,7 @@
 #include "platform/platform_services.h"
 #include "vedoze/device_link.h"
 #include "vedoze/list_link.h"
+#include "vedoze/transfer_front_end.h"
 #include "veziv1/name_entry.h"
 #include "veziv1/screen.h"
 
@@ -79,7 +80,10 @@ void UploadList(ProgramState& state) {
         // would not be created either: one message, and the upload ends.
         if (!MainStep([&] { DeleteFiles(name); })) return;
     }
+    FetchList(state, name);
+}
 
+void FetchList(ProgramState& state, const std::string& name) {
     // The request.
     ClearScreen();
     TransferFile file;
@@ -118,8 +122,7 @@ void UploadList(ProgramState& state) {
         if (received.ended) break;
     }
     file.Close();
-    CancelFlag ignored = 0;
-    MessageBox("", ignored);
+    CurrentTransferFrontEnd().Ended("");
 }
 
 }  // namespace pv

@@ -13,6 +13,10 @@ namespace pv {
 
 void UploadList(ProgramState& state);
 
+// The upload once the name is confirmed and no file stands in the way: the
+// request, then every line received into the file name until EOT or a stop.
+void FetchList(ProgramState& state, const std::string& name);
+
 // The name first offered: everything after the first "." becomes "pv"
 // (SHOW.EDL gives SHOW.pv, A.B.C gives A.pv); a name without a dot stays.
 std::string DefaultUploadName(const std::string& currentFile);

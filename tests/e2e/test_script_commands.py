@@ -1,0 +1,281 @@
+"""pvzade send, fetch, key and check as a script runs them: against parvane-sim and
+against a small peer of this file's own on a pseudo-terminal. The wire bytes of a
+send are those of the screen's keys for the same files; the exit statuses tell how
+a transfer ended."""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import tty
+import unittest
+
+from harness import PVZADE, SIM, Session, enter_episode, list_line_hex, read_file, wire_hex, write_file
+
+EPISODE = os.path.join("PV", "SHOW", "EP1")
+
+# A short event line (reported, still sent), a comment, an "AF:" note.
+EDL = ("TITLE: SHOW EP1\r\n"
+       "001  AX       V     C        01:00:00:00 01:00:05:00 10:00:00:00 10:00:05:00\r\n"
+       "* FROM CLIP NAME: A.MOV\r\n"
+       "002  BL       V     D    030 01:00:10:00 01:00:12:00 10:00:05:00 10:00:07:00\r\n"
+       "AF: 1 note\r\n"
+       "003  AX       V     C        01:00:20:00 01:00:25:00\r\n")
+PV_LIST = "01001 10:00:00:00 080 04 \r\n\r\n  01002 SC\x82NE \r\n"
+TIMECODES = "Show timings\r\n10:00:00:00\r\nTime: 10:00:01:00\r\n12:05\r\n3:10\r\n"
+FILES = {"CUTS.EDL": EDL, "LIST.PV": PV_LIST, "TIMES.TXT": TIMECODES}
+
+DEVICE_LIST = ["01001 09:59:50:00 080 04 ", "01002 10:00:01:00 100 02 ", "END \x82"]
+
+
+def on_disc(lines):
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+class Simulator:
+    """parvane-sim on a link in a fresh folder, with its log."""
+
+    def __init__(self, folder, *args):
+        self.link = os.path.join(folder, "parvane")
+        self.log = os.path.join(folder, "parvane.log")
+        self.process = subprocess.Popen([SIM, "--link", self.link, "--log", self.log, *args],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 5
+        while not os.path.exists(self.link) and time.time() < deadline:
+            time.sleep(0.02)
+        assert os.path.exists(self.link), "parvane-sim did not come up"
+
+    def received(self):
+        session = Session.__new__(Session)  # only its log reader
+        session.log = self.log
+        return session.received_hex()
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class Peer(threading.Thread):
+    """The far end of a pseudo-terminal, kept by this test: it records every byte,
+    acknowledges each list line, and answers the upload request with given bytes."""
+
+    def __init__(self, folder, upload=b""):
+        super().__init__(daemon=True)
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.link = os.path.join(folder, "peer")
+        os.symlink(os.ttyname(slave), self.link)
+        os.close(slave)
+        self.upload = upload
+        self.bytes = bytearray()
+        self.running = True
+        self.start()
+
+    def run(self):
+        pending = b""
+        while self.running:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:  # nobody has the line open just now
+                time.sleep(0.01)
+                continue
+            self.bytes += data
+            pending += data
+            while b"\r\n" in pending:
+                message, pending = pending.split(b"\r\n", 1)
+                if message.startswith(b"\xb1"):
+                    os.write(self.master, b"\x06")
+                elif message == b"\xb4":
+                    os.write(self.master, self.upload)
+
+    def close(self):
+        self.running = False
+        self.join(timeout=2)
+        os.close(self.master)
+
+
+class ScriptCommands(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pvzade-commands-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def simulator(self, *args):
+        sim = Simulator(self.dir, *args)
+        self.addCleanup(sim.close)
+        return sim
+
+    def file(self, name, contents):
+        path = os.path.join(self.dir, name)
+        write_file(path, contents)
+        return path
+
+    def run_pvzade(self, *args, port=None, timeout=30, **popen):
+        env = dict(os.environ, PVZADE_COM1=port or os.path.join(self.dir, "no-such-port"), LC_ALL="C.UTF-8")
+        return subprocess.run([PVZADE, *args], env=env, capture_output=True, timeout=timeout, **popen)
+
+    def test_send_puts_the_screens_bytes_on_the_wire_and_check_prints_them(self):
+        # The screen: F2, F3 and F4 over the three files, tempo 120 typed at the first prompt.
+        session = Session(folders=[EPISODE], files={os.path.join(EPISODE, n): c for n, c in FILES.items()})
+        self.addCleanup(session.close)
+        enter_episode(session)
+        for key, name in (("F2", "CUTS.EDL"), ("F3", "LIST.PV"), ("F4", "TIMES.TXT")):
+            session.keys(key)
+            if key != "F3":
+                session.wait_for(r"Get current file from Parvane Y/n\?", row=25)
+                session.keys("n")
+            session.wait_for(r"Select file name", row=25)
+            session.choose(name)
+            if key != "F3":
+                session.wait_for(r"Enter Group=", row=25)
+                session.keys("Enter")
+                session.wait_for(r"Enter Tempo BPM=", row=25)
+                if key == "F2":
+                    session.type("120")
+                session.keys("Enter")
+                session.wait_for(r"Enter Beat Count BT=", row=25)
+                session.keys("Enter")
+            if key == "F2":  # the short event line's report waits for its key
+                session.wait_for(r"Error type 5", row=25)
+                session.keys("Enter")
+            session.wait_for(r"Hit any [Kk]ey", row=25)
+            session.keys("Enter")
+            session.wait_for(r"Select Function", row=23)
+        screen_wire = session.received_hex()
+        screen_log = read_file(os.path.join(session.root, EPISODE, "test.tmp"))
+
+        sim = self.simulator()
+        paths = [self.file(name, contents) for name, contents in FILES.items()]
+        result = self.run_pvzade("send", "--tempo", "120", *paths, port=sim.link)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(sim.received(), screen_wire)
+        self.assertEqual(read_file(os.path.join(self.dir, "test.tmp")), screen_log)
+        reports = [line for line in result.stderr.decode("latin-1").splitlines() if line.startswith("pvzade:")]
+        self.assertEqual(reports, ["pvzade: %s:6: Error type 5" % paths[0], "pvzade: %s:3: No Code" % paths[2]])
+        self.assertIn("%s: 3 lines sent in " % paths[0], result.stderr.decode())
+
+        # check: the same lines, without a device, and not a byte written.
+        os.remove(os.path.join(self.dir, "test.tmp"))
+        result = self.run_pvzade("check", "--tempo", "120", *paths)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual([list_line_hex(line) for line in result.stdout.decode("latin-1").splitlines()], screen_wire)
+        self.assertEqual(result.stderr.decode("latin-1").splitlines(), reports)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "test.tmp")))
+
+        # --as overrides the extension: the EDL read as a list goes out line by line.
+        result = self.run_pvzade("check", "--as", "list", paths[0])
+        self.assertEqual((result.returncode, result.stdout.decode().splitlines()),
+                         (0, [line for line in EDL.split("\r\n") if line]))
+
+    def test_fetch_into_a_new_file_an_existing_one_and_a_link(self):
+        listing = self.file("device.txt", on_disc(DEVICE_LIST))
+        sim = self.simulator("--list", listing)
+        result = self.run_pvzade("fetch", os.path.join(self.dir, "got"), port=sim.link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_file(os.path.join(self.dir, "got.pv")).encode("latin-1"), on_disc(DEVICE_LIST))
+        self.assertIn("got.pv: 3 lines received in ", result.stderr.decode())
+
+        outside = self.file("outside.txt", "keep me\r\n")
+        old = self.file("OLD.PV", "old list\r\n")
+        link = os.path.join(self.dir, "LINK.PV")
+        os.symlink(outside, link)
+        for target, shown in ((old, "exists; --force replaces it"), (link, "is a symbolic link")):
+            result = self.run_pvzade("fetch", target, port=sim.link)
+            self.assertEqual(result.returncode, 4, result.stderr)
+            self.assertIn(shown, result.stderr.decode())
+        self.assertEqual(read_file(old), "old list\r\n")
+        self.assertEqual(sim.received(), ["B4 0D 0A"])  # a refused fetch asks the Parvane nothing
+        for target in (old, link):
+            result = self.run_pvzade("fetch", "--force", "--quiet", target, port=sim.link)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            self.assertFalse(os.path.islink(target))
+            self.assertEqual(read_file(target).encode("latin-1"), on_disc(DEVICE_LIST))
+        self.assertEqual(read_file(outside), "keep me\r\n")
+
+    def test_fetch_and_key_against_a_peer_of_our_own(self):
+        # LF anywhere is dropped, a line split over chunks is one line, the text
+        # before the EOT belongs to no line.
+        peer = Peer(self.dir, upload=b"AB\r\nC\nD\rrest\x04")
+        self.addCleanup(peer.close)
+        result = self.run_pvzade("fetch", os.path.join(self.dir, "peer.pv"), port=peer.link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_file(os.path.join(self.dir, "peer.pv")), "AB\r\nCD\r\n")
+
+        result = self.run_pvzade("key", "space", "wipe-on", "standard", "drop", "delete-all", port=peer.link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        time.sleep(0.2)
+        self.assertEqual(bytes(peer.bytes), b"\xb4\r\n" + b"\xc1\r\n\xb9\r\n\xb5 3\r\n\xc2\r\n")
+
+    def test_no_answer_gives_status_1_within_the_window(self):
+        sim = self.simulator("--no-ack")
+        path = self.file("LIST.PV", PV_LIST)
+        started = time.time()
+        result = self.run_pvzade("send", path, port=sim.link)
+        took = time.time() - started
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("pvzade: %s:1: No Answer from Video Parvane" % path, result.stderr.decode())
+        self.assertGreaterEqual(took, 1.5)
+        self.assertLess(took, 3.5)  # the 2.5 s window and the program's start and end
+        self.assertEqual(sim.received(), [list_line_hex("01001 10:00:00:00 080 04 ")])
+
+    def test_a_hang_up_mid_send_gives_status_1_and_the_line(self):
+        sim = self.simulator("--hangup-after", "2")
+        path = self.file("BIG.PV", on_disc(["01%03d 10:00:00:00 080 04 " % n for n in range(1, 6)]))
+        result = self.run_pvzade("send", path, port=sim.link)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr.decode(), r"pvzade: %s:3: " % path)
+
+    def test_ctrl_c_stops_after_the_line_in_flight(self):
+        sim = self.simulator("--ack-delay", "400")
+        path = self.file("BIG.PV", on_disc(["01%03d 10:00:00:00 080 04 " % n for n in range(1, 21)]))
+        env = dict(os.environ, PVZADE_COM1=sim.link)
+        process = subprocess.Popen([PVZADE, "send", path], env=env, stderr=subprocess.PIPE)
+        deadline = time.time() + 5
+        while len(sim.received()) < 2 and time.time() < deadline:
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        _, errors = process.communicate(timeout=5)
+        self.assertEqual(process.returncode, 130)
+        lines = sim.received()
+        self.assertGreaterEqual(len(lines), 2)
+        self.assertLess(len(lines), 20)
+        self.assertIn("stopped by Ctrl-C: %d lines sent" % len(lines), errors.decode())
+        # The line in flight got its acknowledgement before the program ended.
+        time.sleep(0.6)
+        self.assertEqual(read_file(sim.log).count("TX 06"), len(lines))
+
+    def test_statuses_of_usage_and_of_a_port_that_is_not_there(self):
+        path = self.file("LIST.PV", PV_LIST)
+        missing = os.path.join(self.dir, "no-such-port")
+        for args, status, shown in (
+                (["send", path], 3, "cannot open COM1 (%s, from PVZADE_COM1 or its default): No such file" % missing),
+                (["send", "--port", missing, path], 3, "cannot open %s: No such file or directory" % missing),
+                (["key", "space"], 3, "cannot open COM1"),
+                (["fetch", os.path.join(self.dir, "new")], 3, "cannot open COM1"),
+                (["send"], 2, "FILE is required"),
+                (["send", "--as", "pdf", path], 2, "--as"),
+                (["key", "bogus"], 2, "unknown command name 'bogus'"),
+                (["fetch", "a", "b"], 2, ""),
+                (["check", os.path.join(self.dir, "gone.pv")], 4, "File not found"),
+                (["check", os.path.join(self.dir, "no-folder", "x.pv")], 4, "Path not found")):
+            result = self.run_pvzade(*args, port=missing)
+            self.assertEqual(result.returncode, status, (args, result.stderr))
+            self.assertIn(shown, result.stderr.decode(), args)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "new.pv")))
+        result = self.run_pvzade("send", "--help")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"--tempo", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,283 @@
+// The commands without the screen: the same list lines on the wire as the
+// screen's transfer keys, the reports with file and line, the key names, the
+// kinds by extension, the exit statuses, and the console that turns Ctrl-C
+// into Esc.
+#include "vedoze/script_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/error_trap.h"
+#include "platform/platform_error.h"
+#include "tests/support/test_platform.h"
+#include "vedoze/downloads.h"
+#include "vedoze/headless_console.h"
+
+namespace pv {
+namespace {
+
+namespace Key = test::Key;
+using test::TestPlatform;
+
+const std::string Edl =
+    "TITLE: SHOW\r\n"
+    "001  AX       V     C        01:00:00:00 01:00:05:00 10:00:00:00 10:00:05:00\r\n"
+    "AF: note\r\n"
+    "002  BL       V     D    030 01:00:10:00 01:00:12:00 10:00:05:00 10:00:07:00\r\n"
+    "003  AX       V     C        01:00:20:00 01:00:25:00\r\n"  // short: reported, still sent
+    " 09  AX       V     C        01:00:00:00 01:00:05:00 11:00:00:00 11:00:05:00\r\n";
+const std::string List = "01001 10:00:00:00 080 04 \r\n\r\n  01002 SC\x82NE \r\n";
+const std::string Text = "Show\r\n10:00:00:00\r\nTime: 10:00:01:00\r\n12:05\r\n10:00:0A:00\r\n12:34:56:78:9\r\n";
+
+// One run of a transfer: the bytes on the wire and in the send log.
+struct Wire {
+    std::string sent;
+    std::string sendLog;
+};
+
+struct Case {
+    const char* file;
+    const std::string* contents;
+    TransferKind kind;
+    std::string tempo;       // "" keeps the prompt's value
+    std::string reports;     // what the command writes on stderr
+};
+
+ProgramState StateOn(TestPlatform&) {
+    ProgramState state;
+    state.portName = "com1:";
+    OpenDeviceChannel(state);
+    return state;
+}
+
+// The screen: the key's transfer with its file choice and prompts answered.
+Wire ScreenSend(const Case& c) {
+    TestPlatform platform;
+    platform.WriteFile(c.file, *c.contents);
+    Trap().Reset();
+    Trap().ArmMainTrap();
+    Trap().SetMessageHandler([](int) {});
+    ProgramState state = StateOn(platform);
+    state.currentFile = c.file;
+    platform.Press(Key::Enter);  // the file the list starts on
+    if (c.kind != TransferKind::List) {
+        platform.Press(Key::Enter);
+        if (!c.tempo.empty()) platform.Type(c.tempo);
+        platform.Press({Key::Enter, Key::Enter});
+    }
+    platform.Press(Key::Enter);  // the closing message
+    if (c.kind == TransferKind::Edl) DownloadEdl(state);
+    if (c.kind == TransferKind::List) DownloadList(state);
+    if (c.kind == TransferKind::Text) DownloadTimecodeText(state);
+    EXPECT_EQ(platform.KeysLeft(), 0u) << c.file;
+    const bool logged = std::filesystem::exists(platform.Root() / "test.tmp");
+    return {platform.Device().sent, logged ? platform.ReadFile("test.tmp") : ""};
+}
+
+// The command: no key at all, the settings given, the reports on a stream.
+Wire CommandSend(const Case& c, std::string& reports, int& status) {
+    TestPlatform platform;
+    platform.WriteFile(c.file, *c.contents);
+    Trap().Reset();
+    Trap().ArmMainTrap();
+    std::ostringstream errors;
+    {
+        CommandFrontEnd frontEnd(errors, false, true);
+        CountLinesOnTheLine(frontEnd);
+        ProgramState state = StateOn(platform);
+        if (!c.tempo.empty()) state.tempo = c.tempo;
+        frontEnd.BeginFile(c.file, c.kind, 0);
+        state.currentFile = c.file;
+        SendFile(state, c.kind, "test.tmp");
+        status = frontEnd.Status();
+    }
+    reports = errors.str();
+    EXPECT_EQ(platform.KeysLeft(), 0u) << c.file;
+    const bool logged = std::filesystem::exists(platform.Root() / "test.tmp");
+    return {platform.Device().sent, logged ? platform.ReadFile("test.tmp") : ""};
+}
+
+TEST(ScriptCommands, SendPutsTheScreensBytesOnTheWireAndReportsTheSameBadLines) {
+    const std::vector<Case> cases{
+        {"CUTS.EDL", &Edl, TransferKind::Edl, "", "pvzade: CUTS.EDL:5: Error type 5\n"},
+        {"CUTS.EDL", &Edl, TransferKind::Edl, "120", "pvzade: CUTS.EDL:5: Error type 5\n"},
+        {"SHOW.PV", &List, TransferKind::List, "", ""},
+        {"TIMES.TXT", &Text, TransferKind::Text, "",
+         "pvzade: TIMES.TXT:3: No Code\npvzade: TIMES.TXT:5: No Code\npvzade: TIMES.TXT:6: Error type 5\n"},
+    };
+    for (const Case& c : cases) {
+        const Wire screen = ScreenSend(c);
+        std::string reports;
+        int status = 0;
+        const Wire command = CommandSend(c, reports, status);
+        EXPECT_FALSE(screen.sent.empty()) << c.file;
+        EXPECT_EQ(command.sent, screen.sent) << c.file << " " << c.tempo;
+        EXPECT_EQ(command.sendLog, screen.sendLog) << c.file;
+        EXPECT_EQ(reports, c.reports) << c.file;
+        EXPECT_EQ(status, c.reports.empty() ? 0 : 1) << c.file;
+    }
+}
+
+TEST(ScriptCommands, NoAnswerIsReportedAtItsLineAndEndsTheFile) {
+    TestPlatform platform;
+    platform.WriteFile("SHOW.PV", List);
+    platform.Device().autoAck = false;
+    Trap().Reset();
+    Trap().ArmMainTrap();
+    std::ostringstream errors;
+    CommandFrontEnd frontEnd(errors, false, false);
+    CountLinesOnTheLine(frontEnd);
+    ProgramState state = StateOn(platform);
+    frontEnd.BeginFile("SHOW.PV", TransferKind::List, 0);
+    state.currentFile = "SHOW.PV";
+    SendFile(state, TransferKind::List, "test.tmp");
+    frontEnd.EndFile("sent");
+    EXPECT_EQ(platform.Device().sent, "\xB1" "01001 10:00:00:00 080 04 \r\n");
+    EXPECT_TRUE(frontEnd.NoAnswer());
+    EXPECT_EQ(frontEnd.Status(), ExitStatus::Failed);
+    EXPECT_EQ(errors.str().substr(0, 52), "pvzade: SHOW.PV:1: No Answer from Video Parvane\nSHOW");
+    EXPECT_NE(errors.str().find("SHOW.PV: 1 lines sent in "), std::string::npos) << errors.str();
+}
+
+TEST(ScriptCommands, AFileThatCannotBeReadIsAFileFailure) {
+    TestPlatform platform;
+    Trap().Reset();
+    Trap().ArmMainTrap();
+    ProgramState state = StateOn(platform);
+    std::ostringstream errors;
+    CommandFrontEnd frontEnd(errors, false, true);
+    frontEnd.BeginFile("GONE.PV", TransferKind::List, 0);
+    state.currentFile = "GONE.PV";
+    SendFile(state, TransferKind::List, "test.tmp");
+    EXPECT_EQ(errors.str(), "pvzade: GONE.PV: File not found\n");
+    EXPECT_EQ(frontEnd.Status(), ExitStatus::FileTrouble);
+    EXPECT_EQ(platform.Device().sent, "");
+}
+
+TEST(ScriptCommands, TheProgressLineCountsTowardsTheTotalAndGoesBeforeAReport) {
+    TestPlatform platform;
+    platform.WriteFile("SHOW.PV", List);
+    Trap().Reset();
+    Trap().ArmMainTrap();
+    std::ostringstream errors;
+    {
+        CommandFrontEnd frontEnd(errors, true, false);
+        CountLinesOnTheLine(frontEnd);
+        ProgramState state = StateOn(platform);
+        frontEnd.BeginFile("SHOW.PV", TransferKind::List, 2);
+        state.currentFile = "SHOW.PV";
+        SendFile(state, TransferKind::List, "test.tmp");
+        frontEnd.Report("something", ExitStatus::Failed);
+        frontEnd.EndFile("sent");
+    }
+    const std::string shown = errors.str();
+    EXPECT_EQ(shown.rfind("\rSHOW.PV: 0 of 2 lines, ", 0), 0u) << shown;
+    // The line is wiped before the report, so the report stands on a line of its own.
+    EXPECT_NE(shown.find("\r\x1b[Kpvzade: SHOW.PV:3: something\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("SHOW.PV: 2 lines sent in "), std::string::npos) << shown;
+}
+
+TEST(ScriptCommands, KeyNamesSendWhatTheCommandLoopSends) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"space"}, "\xC1\r\n"},
+        {{"plus", "minus"}, "\xBF\r\n\xC0\r\n"},
+        {{"up", "down", "delete"}, "\xBD\r\n\xBE\r\n\xB8\r\n"},
+        {{"wipe-on", "wipe-off", "data-on", "data-off"}, "\xB9\r\n\xBA\r\n\xBB\r\n\xBC\r\n"},
+        {{"delete-all"}, "\xC2\r\n"},
+        {{"standard", "25", "standard", "30", "standard", "24", "STANDARD", "Drop"},
+         "\xB5 0\r\n\xB5 1\r\n\xB5 2\r\n\xB5 3\r\n"},
+    };
+    for (const auto& [words, wire] : cases) {
+        TestPlatform platform;
+        ProgramState state = StateOn(platform);
+        std::string bad;
+        const auto commands = ParseKeyCommands(words, bad);
+        ASSERT_TRUE(commands) << words.front();
+        for (const KeyCommand& command : *commands) SendKeyCommand(state, command);
+        EXPECT_EQ(platform.Device().sent, wire) << words.front();
+    }
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad{
+        {{"space", "wipe"}, "wipe"}, {{"standard"}, "standard "}, {{"standard", "26"}, "standard 26"},
+        {{"cmdspace"}, "cmdspace"}, {{"data_on"}, "data_on"},
+    };
+    for (const auto& [words, word] : bad) {
+        std::string badWord;
+        EXPECT_FALSE(ParseKeyCommands(words, badWord)) << word;
+        EXPECT_EQ(badWord, word);
+    }
+}
+
+TEST(ScriptCommands, KindsFollowTheExtensionAsTheKeysDo) {
+    const std::vector<std::pair<std::string, TransferKind>> cases{
+        {"CUTS.EDL", TransferKind::Edl}, {"cuts.edl", TransferKind::Edl},   {"a.b.Edl", TransferKind::Edl},
+        {"SHOW.PV", TransferKind::List}, {"dir.edl/show.pv", TransferKind::List},
+        {"times.txt", TransferKind::Text}, {"list", TransferKind::Text},   {"show.pv.bak", TransferKind::Text},
+        {"edl", TransferKind::Text},
+    };
+    for (const auto& [name, kind] : cases) EXPECT_EQ(KindForFile(name), kind) << name;
+}
+
+TEST(ScriptCommands, FailuresOfFilesAndOfTheLineGiveTheirStatus) {
+    const std::vector<std::pair<int, int>> cases{
+        {Failure::FileNotFound, 4}, {Failure::PathNotFound, 4}, {Failure::PathFileAccessError, 4},
+        {Failure::DiskFull, 4},     {Failure::IllegalCall, 1},  {Failure::DeviceIoError, 1},
+        {Failure::CommBufferOverflow, 1}, {14, 1},
+    };
+    for (const auto& [number, status] : cases) EXPECT_EQ(StatusForFailure(number), status) << number;
+}
+
+TEST(ScriptCommands, APortThatCannotBeOpenedIsNamedWithItsDeviceAndCause) {
+    const auto folder = std::filesystem::temp_directory_path() / ("pvzade-port-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "plain") << "x";
+    const std::string missing = (folder / "missing").string();
+    ::setenv("PVZADE_COM2", missing.c_str(), 1);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {missing + ":", "cannot open " + missing + ": No such file or directory"},
+        {(folder / "plain").string() + ":", "cannot open " + (folder / "plain").string() + ": not a serial device"},
+        {"com2:", "cannot open COM2 (" + missing + ", from PVZADE_COM2 or its default): No such file or directory"},
+    };
+    for (const auto& [port, text] : cases) EXPECT_EQ(PortOpenFailureText(port, Failure::DeviceUnavailable), text);
+    ::unsetenv("PVZADE_COM2");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ScriptCommands, TheHeadlessConsoleAnswersEscOnceCtrlCWasPressed) {
+    InterruptWatch interrupts;
+    HeadlessConsole console(interrupts);
+    EXPECT_EQ(console.ReadKey(0), "");
+    EXPECT_FALSE(console.WaitForKeyOr(-1, 10));
+    // A question nobody can see is left at once, never waited on.
+    EXPECT_EQ(console.ReadKey(-1), "\x1b");
+    std::raise(SIGINT);
+    EXPECT_TRUE(interrupts.Interrupted());
+    EXPECT_TRUE(console.WaitForKeyOr(-1, 60000));
+    EXPECT_EQ(console.ReadKey(0), "\x1b");
+    EXPECT_EQ(console.ReadKey(0), "\x1b");
+}
+
+TEST(ScriptCommands, CtrlCBeforeALineStopsTheSendThere) {
+    TestPlatform platform;
+    platform.WriteFile("SHOW.PV", List);
+    Trap().Reset();
+    Trap().ArmMainTrap();
+    ProgramState state = StateOn(platform);
+    InterruptWatch interrupts;
+    Backends().console = std::make_unique<HeadlessConsole>(interrupts);
+    std::ostringstream errors;
+    CommandFrontEnd frontEnd(errors, false, true);
+    frontEnd.BeginFile("SHOW.PV", TransferKind::List, 0);
+    state.currentFile = "SHOW.PV";
+    std::raise(SIGINT);
+    SendFile(state, TransferKind::List, "test.tmp");
+    EXPECT_EQ(platform.Device().sent, "");
+    EXPECT_EQ(frontEnd.Status(), 0);
+}
+
+}  // namespace
+}  // namespace pv

@@ -1,0 +1,48 @@
+// The console of the commands that run without the screen: nothing is ever
+// presented and no key is typed, except that Ctrl-C reads as Esc from then
+// on, so that a running transfer stops after the line in flight exactly as
+// Esc stops it on the screen. A question that would wait for a key gets Esc
+// at once: these commands never wait for an answer nobody can see.
+#pragma once
+
+#include <csignal>
+
+#include "platform/backends.h"
+#include "platform/unique_fd.h"
+
+namespace pv {
+
+// Catches the first SIGINT while it lives; a second one ends the program
+// as usual. Only one may live at a time.
+class InterruptWatch {
+public:
+    InterruptWatch();
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    bool Interrupted() const;
+    // Readable once the interrupt has come.
+    int WaitHandle() const { return readEnd_.Get(); }
+
+private:
+    UniqueFd readEnd_;
+    UniqueFd writeEnd_;
+    struct sigaction previous_{};
+};
+
+class HeadlessConsole : public Console {
+public:
+    explicit HeadlessConsole(const InterruptWatch& interrupts) : interrupts_(interrupts) {}
+    void Present(const ScreenBuffer&) override {}
+    std::string ReadKey(int timeoutMs) override;
+    bool WaitForKeyOr(int otherFd, int timeoutMs) override;
+    void HandOver() override {}
+    void TakeBack() override {}
+    bool Monochrome() const override { return false; }
+
+private:
+    const InterruptWatch& interrupts_;
+};
+
+}  // namespace pv

@@ -1,0 +1,37 @@
+// What the user meets of a transfer besides its wire bytes: the lines read
+// from the file and the closing message. The screen shows the message in a
+// box and waits for a key; the commands without the screen count the lines
+// and turn the message into words on stderr and an exit status. The
+// transfers themselves are one piece of code for both.
+#pragma once
+
+#include <string>
+
+namespace pv {
+
+inline const std::string NoAnswerMessage = "No Answer from Video Parvane";
+
+class TransferFrontEnd {
+public:
+    virtual ~TransferFrontEnd() = default;
+    // A line has been read from the file being sent.
+    virtual void LineRead(const std::string& line) = 0;
+    // The transfer ends with this message ("" for the plain "Hit any Key").
+    virtual void Ended(const std::string& message) = 0;
+};
+
+// The front end in use: the screen's unless a scope below has put another.
+TransferFrontEnd& CurrentTransferFrontEnd();
+
+class TransferFrontEndScope {
+public:
+    explicit TransferFrontEndScope(TransferFrontEnd& frontEnd);
+    ~TransferFrontEndScope();
+    TransferFrontEndScope(const TransferFrontEndScope&) = delete;
+    TransferFrontEndScope& operator=(const TransferFrontEndScope&) = delete;
+
+private:
+    TransferFrontEnd* previous_;
+};
+
+}  // namespace pv
