@@ -177,8 +177,11 @@ bool OpenPort(ProgramState& state, const std::string& port) {
     try {
         OpenDeviceChannel(state);
         return true;
+    } catch (const PortOpenError& refused) {
+        std::cerr << "pvzade: " << FormatPortOpenFailure(refused.Description()) << "\n";
+        return false;
     } catch (const PlatformError& failure) {
-        std::cerr << "pvzade: " << PortOpenFailureText(state.portName, failure.Number()) << "\n";
+        std::cerr << "pvzade: cannot open " << port << ": " << ErrorMessageText(failure.Number()) << "\n";
         return false;
     }
 }
@@ -389,11 +392,6 @@ int StatusForFailure(int number) {
 }
 
 std::optional<std::vector<KeyCommand>> ParseKeyCommands(const std::vector<std::string>& words, std::string& badWord) {
-    static const std::vector<std::pair<std::string, CommandCode>> names{
-        {"space", CmdSpace},       {"plus", CmdPlus},         {"minus", CmdMinus},      {"up", CmdUp},
-        {"down", CmdDown},         {"delete", CmdDelete},     {"wipe-on", CmdWipeOn},   {"wipe-off", CmdWipeOff},
-        {"data-on", CmdDataOn},    {"data-off", CmdDataOff},  {"delete-all", CmdDeleteAll},
-    };
     // The entries of the Select Standard list, in its order.
     static const std::vector<std::string> standards{"25", "30", "24", "drop"};
     std::vector<KeyCommand> commands;
@@ -410,12 +408,16 @@ std::optional<std::vector<KeyCommand>> ParseKeyCommands(const std::vector<std::s
             ++i;
             continue;
         }
-        const auto named = std::find_if(names.begin(), names.end(), [&](const auto& row) { return row.first == word; });
-        if (named == names.end()) {
+        // The remote-control keys by their words; the upload request is
+        // fetch's own, since its answer must be read.
+        const auto named = std::find_if(RemoteCommands.begin(), RemoteCommands.end(), [&](const CommandWord& row) {
+            return row.word == word && row.code != CmdUploadRequest;
+        });
+        if (named == RemoteCommands.end()) {
             badWord = words[i];
             return std::nullopt;
         }
-        commands.push_back({named->second});
+        commands.push_back({named->code});
     }
     return commands;
 }
@@ -533,33 +535,6 @@ void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLog
     case TransferKind::List: SendList(state); break;
     case TransferKind::Text: SendTimecodeText(state); break;
     }
-}
-
-std::string PortOpenFailureText(const std::string& portName, int number) {
-    std::string device = portName;
-    try {
-        device = ParseSerialSettings(portName + PortSettings).devicePath;
-    } catch (const PlatformError&) {
-    }
-    std::string shown = portName.substr(0, portName.size() - 1);  // without its colon
-    if (Lowered(shown) == "com1" || Lowered(shown) == "com2") {
-        const char* variable = Lowered(shown) == "com1" ? "PVZADE_COM1" : "PVZADE_COM2";
-        for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        shown += std::string(" (") + device + ", from " + variable + " or its default)";
-    }
-    std::string cause;
-    struct stat status {};
-    if (::stat(device.c_str(), &status) != 0)
-        cause = std::strerror(errno);
-    else if (!S_ISCHR(status.st_mode))
-        cause = "not a serial device";
-    else if (::access(device.c_str(), R_OK | W_OK) != 0)
-        cause = std::strerror(errno);
-    else if (number == Failure::PathFileAccessError)
-        cause = "in use by another program";
-    else
-        cause = ErrorMessageText(number);
-    return "cannot open " + shown + ": " + cause;
 }
 
 std::optional<int> RunScriptCommand(int argc, char** argv) {

@@ -106,9 +106,6 @@ void CountLinesOnTheLine(CommandFrontEnd& frontEnd);
 // sendLogName.
 void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName);
 
-// The text of a port that cannot be opened: which port, which device, why.
-std::string PortOpenFailureText(const std::string& portName, int number);
-
 // When argv[1] names a command: runs it and gives its exit status.
 // Otherwise nullopt, and the full-screen program starts.
 std::optional<int> RunScriptCommand(int argc, char** argv);

@@ -258,10 +258,10 @@ class ScriptCommands(unittest.TestCase):
         path = self.file("LIST.PV", PV_LIST)
         missing = os.path.join(self.dir, "no-such-port")
         for args, status, shown in (
-                (["send", path], 3, "cannot open COM1 (%s, from PVZADE_COM1 or its default): No such file" % missing),
-                (["send", "--port", missing, path], 3, "cannot open %s: No such file or directory" % missing),
-                (["key", "space"], 3, "cannot open COM1"),
-                (["fetch", os.path.join(self.dir, "new")], 3, "cannot open COM1"),
+                (["send", path], 3, "pvzade: COM1, %s (set by PVZADE_COM1): no such device" % missing),
+                (["send", "--port", missing, path], 3, "pvzade: %s: no such device" % missing),
+                (["key", "space"], 3, "pvzade: COM1, "),
+                (["fetch", os.path.join(self.dir, "new")], 3, "pvzade: COM1, "),
                 (["send"], 2, "FILE is required"),
                 (["send", "--as", "pdf", path], 2, "--as"),
                 (["key", "bogus"], 2, "unknown command name 'bogus'"),

@@ -231,22 +231,6 @@ TEST(ScriptCommands, FailuresOfFilesAndOfTheLineGiveTheirStatus) {
     for (const auto& [number, status] : cases) EXPECT_EQ(StatusForFailure(number), status) << number;
 }
 
-TEST(ScriptCommands, APortThatCannotBeOpenedIsNamedWithItsDeviceAndCause) {
-    const auto folder = std::filesystem::temp_directory_path() / ("pvzade-port-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "plain") << "x";
-    const std::string missing = (folder / "missing").string();
-    ::setenv("PVZADE_COM2", missing.c_str(), 1);
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {missing + ":", "cannot open " + missing + ": No such file or directory"},
-        {(folder / "plain").string() + ":", "cannot open " + (folder / "plain").string() + ": not a serial device"},
-        {"com2:", "cannot open COM2 (" + missing + ", from PVZADE_COM2 or its default): No such file or directory"},
-    };
-    for (const auto& [port, text] : cases) EXPECT_EQ(PortOpenFailureText(port, Failure::DeviceUnavailable), text);
-    ::unsetenv("PVZADE_COM2");
-    std::filesystem::remove_all(folder);
-}
-
 TEST(ScriptCommands, TheHeadlessConsoleAnswersEscOnceCtrlCWasPressed) {
     InterruptWatch interrupts;
     HeadlessConsole console(interrupts);
