@@ -24,6 +24,7 @@ private:
 namespace Failure {
 inline constexpr int IllegalCall = 5;
 inline constexpr int OutOfMemory = 7;
+inline constexpr int OutOfStringSpace = 14;  // a text longer than LongestText
 inline constexpr int DeviceTimeout = 24;
 inline constexpr int DeviceFault = 25;
 inline constexpr int BadFileNameOrNumber = 52;

@@ -34,7 +34,7 @@ void ShowClosingMessage(const std::string& text) {
 }
 
 // A step that would fail again on every following line (the file cannot be
-// read, the channel is dead or closed, the disc is full) ends the download
+// read, a line outgrows the text store, the disc is full) ends the download
 // after its one message: these return false then.
 bool FileAtEnd(const TransferFile& file, bool& atEnd) {
     return MainStep([&] { atEnd = AtEndOfFile(file.Number()); });
@@ -44,9 +44,20 @@ bool ReadLine(const TransferFile& file, std::string& line) {
     return MainStep([&] { line = ReadTextLine(file.Number()); });
 }
 
+// Sends one list line, runs afterSend (false ends the download), and waits
+// for the answer. A send that fails (no port, a hung-up line) is reported and
+// the download goes on as it always does: the line is logged and the wait,
+// which does not report that failure again, ends with the time-out. So the
+// operator reads one message for the failure and then "No Answer".
+template <class AfterSend>
+bool SendAndAwait(ProgramState& state, const std::string& listLine, AckResult& result, AfterSend&& afterSend) {
+    const int shownFailure = MainStep([&] { SendListLine(state.deviceChannel, listLine); }) ? 0 : ErrorCode();
+    if (!afterSend()) return false;
+    return MainStep([&] { result = AwaitAck(state.deviceChannel, shownFailure); });
+}
+
 bool SendAndAwait(ProgramState& state, const std::string& listLine, AckResult& result) {
-    if (!MainStep([&] { SendListLine(state.deviceChannel, listLine); })) return false;
-    return MainStep([&] { result = AwaitAck(state.deviceChannel); });
+    return SendAndAwait(state, listLine, result, [] { return true; });
 }
 
 bool ChooseFile(ProgramState& state, const std::string& extension) {
@@ -119,10 +130,10 @@ void DownloadEdl(ProgramState& state) {
         // A short event line is reported by the parser and still sent.
         MainStep([&] { ParseEdlEvent(line, event); });
         const std::string listLine = BuildListLine(state, event.eventNumber.str(), event.recordIn.str());
-        if (!MainStep([&] { SendListLine(state.deviceChannel, listLine); })) return;
-        if (!MainStep([&] { WriteTextLine(sendLog.Number(), listLine); })) return;
         AckResult result = Acknowledged;
-        if (!MainStep([&] { result = AwaitAck(state.deviceChannel); })) return;
+        if (!SendAndAwait(state, listLine, result,
+                          [&] { return MainStep([&] { WriteTextLine(sendLog.Number(), listLine); }); }))
+            return;
         if (result == TimedOut) {
             edl.Close();
             sendLog.Close();
@@ -237,12 +248,13 @@ void DownloadTimecodeText(ProgramState& state) {
             }))
             return;
         const std::string listLine = BuildListLine(state, EventNumberText(eventCounter), timecode);
-        if (!MainStep([&] { SendListLine(state.deviceChannel, listLine); })) return;
-        PutLine(listLine);
-        previousDigits = digits;
-
         AckResult result = Acknowledged;
-        if (!MainStep([&] { result = AwaitAck(state.deviceChannel); })) return;
+        if (!SendAndAwait(state, listLine, result, [&] {
+                PutLine(listLine);
+                previousDigits = digits;
+                return true;
+            }))
+            return;
         if (result == TimedOut) {
             text.Close();
             ShowClosingMessage(NoAnswerMessage);
