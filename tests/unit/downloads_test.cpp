@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "platform/error_trap.h"
@@ -72,11 +71,21 @@ std::string Joined(const std::vector<std::string>& lines) {
 // the parser: the first field fitted to three characters, and the third
 // timecode of the line.
 std::string ExpectedEdlLine(const std::string& line) {
-    static const std::regex timecode(R"(\d\d:\d\d:\d\d[:;]\d\d)");
+    // Every HH:MM:SS:FF (or HH:MM:SS;FF) in the line, left to right.
+    const auto isTimecodeAt = [&](std::size_t at) {
+        for (std::size_t i = 0; i < 11; ++i) {
+            const char c = line[at + i];
+            const bool ok = i % 3 == 2 ? (c == ':' || (i == 8 && c == ';')) : (c >= '0' && c <= '9');
+            if (!ok) return false;
+        }
+        return true;
+    };
     std::vector<std::string> timecodes;
-    for (auto match = std::sregex_iterator(line.begin(), line.end(), timecode); match != std::sregex_iterator();
-         ++match)
-        timecodes.push_back(match->str());
+    for (std::size_t at = 0; at + 11 <= line.size(); ++at) {
+        if (!isTimecodeAt(at)) continue;
+        timecodes.push_back(line.substr(at, 11));
+        at += 10;
+    }
     if (timecodes.size() != 4) return "";  // not a real event line: the test says so below
     std::string event = line.substr(0, line.find(' ')) + "   ";
     return "01" + event.substr(0, 3) + " " + timecodes[2] + " 080 04 ";
