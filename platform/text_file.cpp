@@ -12,7 +12,8 @@ namespace pv {
 
 namespace {
 
-// DOS editors end a text file with Ctrl-Z; nothing after it is text.
+// DOS editors end a text file with Ctrl-Z. Only a final one is such a mark:
+// elsewhere it is a byte of a line like any other (a list line may hold it).
 constexpr int EndOfFileMark = 0x1A;
 
 int FailureForOpen(int error, FileMode mode) {
@@ -111,10 +112,10 @@ std::string TextFile::ReadLine() {
             if (next != '\n' && next != EOF) std::ungetc(next, file_);
             return line;
         }
-        if (character == EndOfFileMark) {
-            std::ungetc(character, file_);
-            return line;
-        }
+        if (character == EndOfFileMark && TookLastByte()) return line;
+        // A file without line ends is never read whole into memory: the line
+        // that outgrows the text store fails the moment it does.
+        if (line.size() == LongestText) RaiseError(Failure::OutOfStringSpace);
         line += static_cast<char>(character);
     }
 }
@@ -148,8 +149,17 @@ bool TextFile::AtEnd() {
         if (std::ferror(file_)) RaiseError(Failure::DeviceIoError);
         return true;
     }
+    // A final end mark is taken here, so that it never makes a line.
+    if (character == EndOfFileMark && TookLastByte()) return true;
     std::ungetc(character, file_);
-    return character == EndOfFileMark;
+    return false;
+}
+
+bool TextFile::TookLastByte() {
+    struct stat info {};
+    const off_t position = ::ftello(file_);
+    if (position < 0 || ::fstat(::fileno(file_), &info) != 0) RaiseError(Failure::DeviceIoError);
+    return position >= info.st_size;
 }
 
 void TextFile::Close() {

@@ -4,6 +4,7 @@
 // refused, 53/76 not found, 57 I/O error).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,10 @@ namespace pv {
 
 enum class FileMode { Input, Output };
 
+// The longest text the program stores, as on DOS: a line read from a file or
+// assembled from the Parvane's bytes may be this long and no longer.
+inline constexpr std::size_t LongestText = 32767;
+
 class TextFile {
 public:
     static std::unique_ptr<TextFile> Open(const std::filesystem::path& hostPath, FileMode mode);
@@ -20,13 +25,18 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    std::string ReadLine();                    // 62 past the end, 54 on an output file
+    // The next line. A Ctrl-Z that is the file's last byte (the DOS editors'
+    // end mark) is dropped; any other is data. 62 past the end, 54 on an
+    // output file, 14 for a line longer than LongestText (no more than that
+    // is read).
+    std::string ReadLine();
     void WriteLine(const std::string& text);   // text + CR LF, flushed to the disc at once; 54 on an input file
     bool AtEnd();
     void Close();                              // raises 61/57 when the last bytes cannot be written
 
 private:
     TextFile(std::FILE* file, FileMode mode) : file_(file), mode_(mode) {}
+    bool TookLastByte();  // the byte just read was the file's last one
     std::FILE* file_;
     FileMode mode_;
 };

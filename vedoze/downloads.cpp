@@ -15,7 +15,6 @@ namespace pv {
 
 namespace {
 
-constexpr int OverflowError = 6;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -31,7 +30,7 @@ bool StopRequested() {
 void ShowClosingMessage(const std::string& text) { CurrentTransferFrontEnd().Ended(text); }
 
 // A step that would fail again on every following line (the file cannot be
-// read, the channel is dead or closed, the disc is full) ends the download
+// read, a line outgrows the text store, the disc is full) ends the download
 // after its one message: these return false then.
 bool FileAtEnd(const TransferFile& file, bool& atEnd) {
     return MainStep([&] { atEnd = AtEndOfFile(file.Number()); });
@@ -43,9 +42,20 @@ bool ReadLine(const TransferFile& file, std::string& line) {
     return true;
 }
 
+// Sends one list line, runs afterSend (false ends the download), and waits
+// for the answer. A send that fails (no port, a hung-up line) is reported and
+// the download goes on as it always does: the line is logged and the wait,
+// which does not report that failure again, ends with the time-out. So the
+// operator reads one message for the failure and then "No Answer".
+template <class AfterSend>
+bool SendAndAwait(ProgramState& state, const std::string& listLine, AckResult& result, AfterSend&& afterSend) {
+    const int shownFailure = MainStep([&] { SendListLine(state.deviceChannel, listLine); }) ? 0 : ErrorCode();
+    if (!afterSend()) return false;
+    return MainStep([&] { result = AwaitAck(state.deviceChannel, shownFailure); });
+}
+
 bool SendAndAwait(ProgramState& state, const std::string& listLine, AckResult& result) {
-    if (!MainStep([&] { SendListLine(state.deviceChannel, listLine); })) return false;
-    return MainStep([&] { result = AwaitAck(state.deviceChannel); });
+    return SendAndAwait(state, listLine, result, [] { return true; });
 }
 
 bool ChooseFile(ProgramState& state, const std::string& extension) {
@@ -121,10 +131,10 @@ void SendEdl(ProgramState& state, const std::string& sendLogName) {
         // A short event line is reported by the parser and still sent.
         MainStep([&] { ParseEdlEvent(line, event); });
         const std::string listLine = BuildListLine(state, event.eventNumber.str(), event.recordIn.str());
-        if (!MainStep([&] { SendListLine(state.deviceChannel, listLine); })) return;
-        if (!MainStep([&] { WriteTextLine(sendLog.Number(), listLine); })) return;
         AckResult result = Acknowledged;
-        if (!MainStep([&] { result = AwaitAck(state.deviceChannel); })) return;
+        if (!SendAndAwait(state, listLine, result,
+                          [&] { return MainStep([&] { WriteTextLine(sendLog.Number(), listLine); }); }))
+            return;
         if (result == TimedOut) {
             edl.Close();
             sendLog.Close();
@@ -240,17 +250,18 @@ void SendTimecodeText(ProgramState& state) {
         // The count is 16 bits wide: one past its end would fail again on
         // every following line, so it ends the download after its message.
         if (!MainStep([&] {
-                if (eventCounter == std::numeric_limits<std::int16_t>::max()) RaiseError(OverflowError);
+                if (eventCounter == std::numeric_limits<std::int16_t>::max()) RaiseError(Failure::Overflow);
                 ++eventCounter;
             }))
             return;
         const std::string listLine = BuildListLine(state, EventNumberText(eventCounter), timecode);
-        if (!MainStep([&] { SendListLine(state.deviceChannel, listLine); })) return;
-        PutLine(listLine);
-        previousDigits = digits;
-
         AckResult result = Acknowledged;
-        if (!MainStep([&] { result = AwaitAck(state.deviceChannel); })) return;
+        if (!SendAndAwait(state, listLine, result, [&] {
+                PutLine(listLine);
+                previousDigits = digits;
+                return true;
+            }))
+            return;
         if (result == TimedOut) {
             text.Close();
             ShowClosingMessage(NoAnswerMessage);

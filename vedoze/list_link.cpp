@@ -36,19 +36,37 @@ double AckClock::Elapsed(double reading) {
     return reading + offset_ - static_cast<double>(start_);
 }
 
-AckResult AwaitAck(const DeviceChannel& channel) {
+AckResult AwaitAck(const DeviceChannel& channel, int shownFailure) {
     AckClock clock(SecondsSinceMidnight());
+    bool channelFailed = false;
+    // A step on the channel; once one has failed, the channel is left alone.
+    const auto onChannel = [&](auto&& step) {
+        if (channelFailed) return;
+        try {
+            step();
+        } catch (const PlatformError& failure) {
+            channelFailed = true;
+            const int number = failure.Number();
+            if (number != shownFailure) MainStep([&] { RaiseError(number); });
+        }
+    };
     for (;;) {
         // Each pass judges only what it has just taken.
-        const int waiting = SerialBytesWaiting(channel);
-        const std::string taken = SerialReceive(channel, waiting);
+        std::string taken;
+        onChannel([&] { taken = SerialReceive(channel, SerialBytesWaiting(channel)); });
         const bool acknowledged = taken.find(ACK) != std::string::npos;
         const double elapsed = clock.Elapsed(SecondsSinceMidnight());
         // The time-out test comes first: an ACK taken in the pass in which
         // the time has run out does not count.
         if (elapsed > AckTimeoutSeconds) return TimedOut;
         if (acknowledged) return Acknowledged;
-        WaitForActivity(channel, false, std::max(AckTimeoutSeconds + ClockTick - elapsed, ClockTick));
+        const double rest = std::max(AckTimeoutSeconds + ClockTick - elapsed, ClockTick);
+        // A dead channel is not watched (a hung-up line would wake the wait
+        // at once, again and again): the rest of the time is slept.
+        if (channelFailed)
+            WaitForActivity(DeviceChannel{}, false, rest);
+        else
+            onChannel([&] { WaitForActivity(channel, false, rest); });
     }
 }
 

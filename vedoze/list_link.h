@@ -24,7 +24,10 @@ void SendListLine(const DeviceChannel& channel, const std::string& text);
 // allowed runs from the clock reading rounded to a whole second, so it lies
 // between 1.5 and 2.5 seconds after the line went out. Between polls it
 // blocks on the channel, so an ACK is noticed the moment it arrives.
-AckResult AwaitAck(const DeviceChannel& channel);
+// A channel that fails (closed, hung up) gives nothing more: its failure is
+// reported once, unless it is shownFailure, the one the send of this line
+// has reported already, and the wait sleeps out its time and times out.
+AckResult AwaitAck(const DeviceChannel& channel, int shownFailure = 0);
 
 // Drops every byte waiting on the channel (a late ACK, noise).
 void DiscardWaitingInput(const DeviceChannel& channel);

@@ -42,8 +42,16 @@ UploadChunk AssembleUploadChunk(std::string& partialLine, std::string_view chunk
     rest.reserve(chunk.size());
     std::remove_copy(chunk.begin(), chunk.end(), std::back_inserter(rest), LF);
 
+    // A Parvane that never sends a CR must not grow the line without bound.
+    const auto fits = [&](std::size_t more) {
+        if (partialLine.size() + more <= LongestText) return true;
+        result.tooLong = true;
+        partialLine.clear();
+        return false;
+    };
     std::size_t start = 0;
     for (std::size_t cr = rest.find(CR); cr != std::string::npos; cr = rest.find(CR, start)) {
+        if (!fits(cr - start)) return result;
         partialLine.append(rest, start, cr - start);
         result.lines.push_back(std::move(partialLine));
         partialLine.clear();
@@ -54,7 +62,7 @@ UploadChunk AssembleUploadChunk(std::string& partialLine, std::string_view chunk
         // The text before the EOT never got its CR: it is no line.
         result.ended = true;
         partialLine.clear();
-    } else {
+    } else if (fits(tail.size())) {
         partialLine.append(tail);
     }
     return result;
@@ -118,6 +126,12 @@ void FetchList(ProgramState& state, const std::string& name) {
         for (const std::string& line : received.lines) {
             PutLine(line);
             if (!MainStep([&] { WriteTextLine(file.Number(), line); })) return;
+        }
+        // A line too long to store would be followed by more of the same:
+        // reported once, and the lines before it stay in the file.
+        if (received.tooLong) {
+            MainStep([] { RaiseError(Failure::OutOfStringSpace); });
+            return;
         }
         if (received.ended) break;
     }

@@ -25,11 +25,14 @@ std::string DefaultUploadName(const std::string& currentFile);
 struct UploadChunk {
     std::vector<std::string> lines;  // the lines it completes, in order
     bool ended = false;              // an EOT stood after its last CR
+    bool tooLong = false;            // a line outgrew LongestText: lines are the ones before it
 };
 
 // Adds a chunk to the partial line. LF bytes are dropped wherever they
 // stand; each CR ends a line. An EOT counts only in the text after the last
-// CR: that text, and everything after the EOT, belong to no line.
+// CR: that text, and everything after the EOT, belong to no line. A line (or
+// the partial line) that would be longer than LongestText is not stored:
+// the chunk stops there with tooLong, and the partial line is emptied.
 UploadChunk AssembleUploadChunk(std::string& partialLine, std::string_view chunk);
 
 }  // namespace pv

@@ -241,6 +241,22 @@ def read_file(path):
         return f.read().decode("latin-1")
 
 
+def cpu_seconds(pid):
+    """User and system CPU time a process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def peak_memory_kb(pid):
+    """The most resident memory a process has held (VmHWM)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM for process %d" % pid)
+
+
 def wait_until(predicate, timeout=5.0, what="condition"):
     deadline = time.time() + timeout
     while not predicate():

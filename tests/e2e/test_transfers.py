@@ -8,7 +8,8 @@ import tempfile
 import time
 import unittest
 
-from harness import Session, enter_episode, list_line_hex, standard_list, wait_for_message, wire_hex, leave_program
+from harness import (Session, cpu_seconds, enter_episode, leave_program, list_line_hex, standard_list,
+                     wait_for_message, wire_hex)
 
 EPISODE = os.path.join("PV", "SHOW", "EP1")
 
@@ -236,12 +237,18 @@ class Transfers(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(s.received_hex(), [list_line_hex(PV_SENT[0])])
 
-    def test_a_parvane_that_hangs_up_gives_one_message_and_the_loop_goes_on(self):
+    def test_a_parvane_that_hangs_up_gives_one_message_then_no_answer_and_the_loop_goes_on(self):
         s = self.start(sim_args=["--hangup-after", "1"], files={"LIST.PV": PV_LIST})
         s.keys("F3")
         s.wait_for(r"Select file name", row=25)
         s.choose("LIST.PV")
         s.wait_for(r"Device I/O Error", row=25)
+        pid = s.program_pid()
+        cpu_before = cpu_seconds(pid)
+        s.keys("Enter")
+        # The wait for the line's answer runs out on the dead line without spinning.
+        s.wait_for(r"No Answer from Video Parvane", row=25)
+        self.assertLess(cpu_seconds(pid) - cpu_before, 0.5)
         s.keys("Enter")
         s.wait_for(r"Select Function", row=23)
         time.sleep(0.5)

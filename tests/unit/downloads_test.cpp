@@ -1,6 +1,6 @@
 // The three downloads against the scripted Parvane: the list lines on the
-// wire and in the send log, the prompts, the stops, the time-out, and the
-// failures that end a download after one message.
+// wire and in the send log, the prompts, the stops, the time-out, a failing
+// line, and the failures that end a download after one message.
 #include "vedoze/downloads.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "platform/error_trap.h"
@@ -19,6 +18,8 @@
 #include "tests/support/test_platform.h"
 #include "tests/support/disc_full.h"
 #include "vedoze/device_link.h"
+#include "vedoze/list_link.h"
+#include "vedoze/upload.h"
 #include "veziv1/error_messages.h"
 #include "veziv1/screen.h"
 
@@ -71,11 +72,21 @@ std::string Joined(const std::vector<std::string>& lines) {
 // the parser: the first field fitted to three characters, and the third
 // timecode of the line.
 std::string ExpectedEdlLine(const std::string& line) {
-    static const std::regex timecode(R"(\d\d:\d\d:\d\d[:;]\d\d)");
+    // Every HH:MM:SS:FF (or HH:MM:SS;FF) in the line, left to right.
+    const auto isTimecodeAt = [&](std::size_t at) {
+        for (std::size_t i = 0; i < 11; ++i) {
+            const char c = line[at + i];
+            const bool ok = i % 3 == 2 ? (c == ':' || (i == 8 && c == ';')) : (c >= '0' && c <= '9');
+            if (!ok) return false;
+        }
+        return true;
+    };
     std::vector<std::string> timecodes;
-    for (auto match = std::sregex_iterator(line.begin(), line.end(), timecode); match != std::sregex_iterator();
-         ++match)
-        timecodes.push_back(match->str());
+    for (std::size_t at = 0; at + 11 <= line.size(); ++at) {
+        if (!isTimecodeAt(at)) continue;
+        timecodes.push_back(line.substr(at, 11));
+        at += 10;
+    }
     if (timecodes.size() != 4) return "";  // not a real event line: the test says so below
     std::string event = line.substr(0, line.find(' ')) + "   ";
     return "01" + event.substr(0, 3) + " " + timecodes[2] + " 080 04 ";
@@ -244,61 +255,127 @@ TEST(DownloadEdl, NoAnswerEndsTheDownloadWithTheUnacknowledgedLineLogged) {
     EXPECT_EQ(OpenFileCount(), 1);
 }
 
-// ---------------------------------------------------------------- failures that end a download at once
+// ---------------------------------------------------------------- failures of the line and the file
 
 // A clock that hangs the line up once it passes a time.
 struct HangUpClock : Clock {
     std::unique_ptr<Clock> inner;
     test::FakeDevice& device;
-    double at;
+    double hangUpAt;
     HangUpClock(std::unique_ptr<Clock> clock, test::FakeDevice& fake, double when)
-        : inner(std::move(clock)), device(fake), at(when) {}
+        : inner(std::move(clock)), device(fake), hangUpAt(when) {}
     double SecondsSinceMidnight() override { return inner->SecondsSinceMidnight(); }
     void Sleep(double seconds) override {
         inner->Sleep(seconds);
-        if (inner->SecondsSinceMidnight() >= at) device.hungUp = true;
+        if (inner->SecondsSinceMidnight() >= hangUpAt) device.hungUp = true;
     }
 };
 
-TEST(DownloadEdl, AFailureThatWouldRepeatOnEveryLineIsShownOnceAndEndsIt) {
-    const std::string twoEvents =
-        "001 AX V C 01:00:00:00 01:00:05:00 02:00:00:00 02:00:05:00\r\n"
-        "002 AX V C 01:00:00:00 01:00:05:00 03:00:00:00 02:00:05:00\r\n";
-    {
-        // The channel could not be opened at start-up.
-        Transfer transfer;
-        CloseFile(transfer.state.deviceChannel.fileNumber);
-        transfer.state.deviceChannel = DeviceChannel{};
-        transfer.platform.WriteFile("SHOW.EDL", twoEvents);
-        transfer.ChooseAndConfirm();  // and no key for a closing message: none may come
-        DownloadEdl(transfer.state);
-        EXPECT_EQ(transfer.reports, std::vector<int>{Failure::BadFileNameOrNumber});
-        EXPECT_EQ(OpenFileCount(), 0);
+const std::string TwoEvents =
+    "001 AX V C 01:00:00:00 01:00:05:00 02:00:00:00 02:00:05:00\r\n"
+    "002 AX V C 01:00:00:00 01:00:05:00 03:00:00:00 02:00:05:00\r\n";
+
+// Each download against each way the line can fail, and its first list line.
+struct DownloadKind {
+    const char* name;
+    void (*run)(ProgramState&);
+    const char* file;
+    std::string contents;
+    std::vector<std::string> keys;  // up to the first line
+    std::string firstLine;
+};
+const DownloadKind Downloads[] = {
+    {"EDL", DownloadEdl, "SHOW.EDL", TwoEvents, {Key::Enter, Key::Enter, Key::Enter, Key::Enter},
+     "01001 02:00:00:00 080 04 "},
+    {"list", DownloadList, "SHOW.PV", "first\r\nsecond\r\n", {Key::Enter}, "first"},
+    {"timecode text", DownloadTimecodeText, "TIMES.TXT", "10:00:00:00\r\n11:00:00:00\r\n",
+     {Key::Enter, Key::Enter, Key::Enter, Key::Enter}, "01001 10:00:00:00 080 04 "},
+};
+
+// The operator reads the failure, then "No Answer": the line that could
+// not go out is logged, the wait for it keeps its deadline without showing
+// the failure again, and nothing more is sent.
+TEST(Downloads, AFailingLineIsShownOnceThenTheWaitTimesOut) {
+    enum class Fault { NoPort, HungUpBefore, HangsUpDuringTheWait };
+    struct Case {
+        const char* what;
+        Fault fault;
+        int shown;
+        bool lineReachedTheDevice;
+    };
+    const Case cases[] = {
+        {"no port", Fault::NoPort, Failure::BadFileNameOrNumber, false},
+        {"hung up before the line", Fault::HungUpBefore, Failure::DeviceIoError, false},
+        {"hangs up while the line waits", Fault::HangsUpDuringTheWait, Failure::DeviceIoError, true},
+    };
+    for (const DownloadKind& kind : Downloads) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(kind.name) + ", " + c.what;
+            Transfer transfer;
+            auto& device = transfer.platform.Device();
+            device.ackDelay = 0.5;
+            if (c.fault == Fault::HangsUpDuringTheWait)
+                Backends().clock = std::make_unique<HangUpClock>(std::move(Backends().clock), device, 36000.3);
+            if (c.fault == Fault::NoPort) {
+                CloseFile(transfer.state.deviceChannel.fileNumber);
+                transfer.state.deviceChannel = DeviceChannel{};
+            }
+            if (c.fault == Fault::HungUpBefore) device.hungUp = true;
+            transfer.platform.WriteFile(kind.file, kind.contents);
+            for (const std::string& key : kind.keys) transfer.platform.Press(key);
+            transfer.platform.Press(Key::Enter);  // at "No Answer"
+            kind.run(transfer.state);
+
+            EXPECT_EQ(transfer.reports, std::vector<int>{c.shown}) << what;
+            EXPECT_TRUE(transfer.ScreenShows(" No Answer from Video Parvane ")) << what;
+            EXPECT_EQ(transfer.platform.KeysLeft(), 0u) << what;
+            EXPECT_EQ(transfer.SentLines(), c.lineReachedTheDevice ? std::vector<std::string>{kind.firstLine}
+                                                                   : std::vector<std::string>{})
+                << what;
+            if (kind.run == DownloadEdl) {
+                EXPECT_EQ(transfer.platform.ReadFile("test.tmp"), kind.firstLine + "\r\n") << what;
+            }
+            EXPECT_LE(transfer.platform.Now(), 36002.5) << what << ": the wait keeps its deadline";
+            EXPECT_EQ(OpenFileCount(), c.fault == Fault::NoPort ? 0 : 1) << what;
+        }
     }
-    {
-        // The line hangs up while the first line waits for its answer.
+}
+
+// A line longer than the text store ends the download with its one message;
+// what went out before it stays with the Parvane and in the send log, and a
+// line of exactly the longest length is sent whole.
+TEST(Downloads, ALineTooLongToStoreEndsTheDownload) {
+    for (const DownloadKind& kind : Downloads) {
         Transfer transfer;
-        transfer.platform.Device().ackDelay = 0.5;
-        Backends().clock = std::make_unique<HangUpClock>(std::move(Backends().clock), transfer.platform.Device(),
-                                                         36000.3);
-        transfer.platform.WriteFile("SHOW.EDL", twoEvents);
-        transfer.ChooseAndConfirm();
-        DownloadEdl(transfer.state);
-        EXPECT_EQ(transfer.reports, std::vector<int>{Failure::DeviceIoError});
-        EXPECT_EQ(transfer.SentLines().size(), 1u);
-        EXPECT_EQ(OpenFileCount(), 1);
+        const std::string contents = kind.contents.substr(0, kind.contents.find('\n') + 1);
+        transfer.platform.WriteFile(kind.file, contents + std::string(LongestText + 1, ' ') + "\r\n" + contents);
+        for (const std::string& key : kind.keys) transfer.platform.Press(key);  // and no key for a closing message: none may come
+        kind.run(transfer.state);
+        EXPECT_EQ(transfer.reports, std::vector<int>{Failure::OutOfStringSpace}) << kind.name;
+        EXPECT_EQ(transfer.SentLines(), std::vector<std::string>{kind.firstLine}) << kind.name;
+        if (kind.run == DownloadEdl) {
+            EXPECT_EQ(transfer.platform.ReadFile("test.tmp"), kind.firstLine + "\r\n");
+        }
+        EXPECT_EQ(OpenFileCount(), 1) << kind.name;
     }
-    {
-        // The send log cannot be created: the EDL file is closed again.
-        Transfer transfer;
-        transfer.platform.MakeDir("test.tmp");
-        transfer.platform.WriteFile("SHOW.EDL", twoEvents);
-        transfer.ChooseAndConfirm();
-        DownloadEdl(transfer.state);
-        EXPECT_EQ(transfer.reports.size(), 1u);
-        EXPECT_TRUE(transfer.platform.Device().sent.empty());
-        EXPECT_EQ(OpenFileCount(), 1);
-    }
+    Transfer transfer;
+    const std::string longest = "0100110:00:00:00 080 04" + std::string(LongestText - 23, '.');
+    transfer.platform.WriteFile("LONG.PV", longest + "\r\n");
+    transfer.platform.Press({Key::Enter, Key::Enter});
+    DownloadList(transfer.state);
+    EXPECT_EQ(transfer.SentLines(), std::vector<std::string>{longest});
+    EXPECT_TRUE(transfer.reports.empty());
+}
+
+TEST(DownloadEdl, ASendLogThatCannotBeCreatedEndsTheDownloadWithTheEdlClosed) {
+    Transfer transfer;
+    transfer.platform.MakeDir("test.tmp");
+    transfer.platform.WriteFile("SHOW.EDL", TwoEvents);
+    transfer.ChooseAndConfirm();
+    DownloadEdl(transfer.state);
+    EXPECT_EQ(transfer.reports.size(), 1u);
+    EXPECT_TRUE(transfer.platform.Device().sent.empty());
+    EXPECT_EQ(OpenFileCount(), 1);
 }
 
 TEST(DownloadEdl, AFullDiscForTheSendLogIsShownOnceAndKeepsWhatWasLogged) {
@@ -339,6 +416,33 @@ TEST(DownloadList, NoAnswerStopsTheRest) {
     EXPECT_EQ(transfer.SentLines(), std::vector<std::string>{"one"});
     EXPECT_TRUE(transfer.ScreenShows(" No Answer from Video Parvane "));
     EXPECT_EQ(OpenFileCount(), 1);
+}
+
+TEST(DownloadList, ACtrlZIsDataUnlessItIsTheFilesLastByte) {
+    Transfer transfer;
+    transfer.platform.WriteFile("EP1.PV", "one\x1atwo\r\n\x1a\r\nthree\r\n\x1a");
+    transfer.platform.Press({Key::Enter, Key::Enter});
+    DownloadList(transfer.state);
+    EXPECT_EQ(transfer.SentLines(), (std::vector<std::string>{"one\x1atwo", "\x1a", "three"}));
+    EXPECT_EQ(transfer.platform.Text(25, 34, 13), " Hit any key ");
+}
+
+// What the upload writes, the list download sends back byte for byte.
+TEST(DownloadList, AnUploadedLineOfEveryByteGoesBackUnchanged) {
+    std::string everyByte;
+    for (int value = 0; value < 256; ++value)
+        if (value != CR && value != LF) everyByte += static_cast<char>(value);
+    Transfer transfer;
+    transfer.state.currentFile = "SHOW.EDL";
+    transfer.platform.Device().list = {everyByte, "after it"};
+    transfer.platform.Press({Key::Enter, Key::Enter});  // the name, "Hit any Key"
+    UploadList(transfer.state);
+    ASSERT_EQ(transfer.platform.ReadFile("SHOW.pv"), everyByte + "\r\nafter it\r\n");
+    transfer.platform.Device().sent.clear();
+    transfer.platform.Press({Key::Enter, Key::Enter});
+    DownloadList(transfer.state);
+    EXPECT_EQ(transfer.SentLines(), (std::vector<std::string>{everyByte, "after it"}));
+    EXPECT_TRUE(transfer.reports.empty());
 }
 
 // ---------------------------------------------------------------- timecode-text download

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "platform/error_trap.h"
 #include "platform/platform_services.h"
 #include "tests/support/test_platform.h"
 
@@ -155,6 +156,38 @@ TEST(DiscardWaitingInput, DropsWhatIsWaitingAndNothingElse) {
     DiscardWaitingInput(line.channel);
     EXPECT_TRUE(line.platform.Device().waiting.empty());
     EXPECT_TRUE(line.platform.Device().sent.empty());
+}
+
+// A dead channel gives the wait nothing: it keeps its deadline and times
+// out, and shows the channel's failure once unless the send has shown it.
+TEST(AwaitAck, ADeadChannelTimesOutAndShowsItsFailureOnceUnlessTheSendDid) {
+    struct Case {
+        const char* what;
+        bool closed;
+        int shownBySend;
+        std::vector<int> shown;
+    };
+    const Case cases[] = {
+        {"closed, shown by the send", true, Failure::BadFileNameOrNumber, {}},
+        {"closed, not shown yet", true, 0, {Failure::BadFileNameOrNumber}},
+        {"hung up, shown by the send", false, Failure::DeviceIoError, {}},
+        {"hung up after the send", false, 0, {Failure::DeviceIoError}},
+        {"another failure was shown", false, Failure::DeviceTimeout, {Failure::DeviceIoError}},
+    };
+    for (const Case& c : cases) {
+        Line line;
+        std::vector<int> shown;
+        Trap().ArmMainTrap();
+        Trap().SetMessageHandler([&](int number) { shown.push_back(number); });
+        line.platform.Device().hungUp = true;
+        line.platform.Device().Arrive("\x06");  // never reached through a dead line
+        const DeviceChannel channel = c.closed ? DeviceChannel{} : line.channel;
+        EXPECT_EQ(AwaitAck(channel, c.shownBySend), TimedOut) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        EXPECT_GT(line.platform.Now(), 36002.0) << c.what;
+        EXPECT_LT(line.platform.Now(), 36002.1) << c.what;
+        Trap().Reset();
+    }
 }
 
 TEST(ListLink, AClosedChannelFailsWithBadFileNumber) {

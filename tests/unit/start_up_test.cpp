@@ -224,8 +224,9 @@ TEST(RunProgram, AFailedOpenInALaterCycleLeavesTheChannelClosed) {
     platform.Press(Key::Esc);  // first cycle: the port opened, then back to the title box
     platform.Press(intoTheLoop);
     // The list download opens its file, which takes the number the last
-    // cycle's port had; its send must find no port, not that file.
-    platform.Press({Key::F(3), Key::Enter, Key::Esc, Key::Esc});
+    // cycle's port had; its send must find no port, not that file. The
+    // wait that follows ends with "No Answer from Video Parvane".
+    platform.Press({Key::F(3), Key::Enter, Key::Enter, Key::Esc, Key::Esc});
     RunProgram(state);
     EXPECT_EQ(platform.OpenedPorts().size(), 2u);
     ASSERT_FALSE(messages.empty());

@@ -70,8 +70,12 @@ TEST_F(TextFileTest, LineEnds) {
         {"one\r\rtwo", {"one", "", "two"}},
         {"", {}},
         {"\r\n", {""}},
-        {"list\r\n\x1a", {"list"}},          // Ctrl-Z ends a DOS text file
-        {"a\r\nb\x1a junk\r\n", {"a", "b"}},
+        {"list\r\n\x1a", {"list"}},          // a final Ctrl-Z is the DOS end mark, no line
+        {"a\x1a", {"a"}},
+        {"\x1a", {}},
+        {"a\r\nb\x1a more\r\n", {"a", "b\x1a more"}},  // any other Ctrl-Z is data
+        {"a\x1a\x1a", {"a\x1a"}},
+        {"\x1a\r\n", {"\x1a"}},
         {"\xb3\xc4\xda\r\n", {"\xb3\xc4\xda"}},  // CP437 bytes come through unchanged
         {std::string("nul\0byte\r\n", 10), {std::string("nul\0byte", 8)}},
     };
@@ -79,6 +83,28 @@ TEST_F(TextFileTest, LineEnds) {
     for (const auto& [bytes, lines] : cases) {
         const fs::path path = Write("case" + std::to_string(index++) + ".txt", bytes);
         EXPECT_EQ(AllLines(path), lines) << index;
+    }
+}
+
+// A line may be as long as the text store holds and no longer; a longer one
+// fails without being read whole, and the lines before it are read as usual.
+TEST_F(TextFileTest, LinesLongerThanTheTextStoreFail) {
+    const std::string longest(LongestText, 'A');
+    EXPECT_EQ(AllLines(Write("longest.txt", longest + "\r\n" + longest)),
+              (std::vector<std::string>{longest, longest}));
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"one byte too long", "first\r\n" + longest + "B\r\nlast\r\n"},
+        {"a big file without line ends", "first\r\n" + std::string(4 << 20, 'x')},
+        {"a Ctrl-Z inside counts", "first\n" + longest + "\x1a."},
+    };
+    for (const Case& c : cases) {
+        auto file = TextFile::Open(Write("long.txt", c.bytes), FileMode::Input);
+        EXPECT_EQ(file->ReadLine(), "first") << c.what;
+        EXPECT_EQ(FailureOf([&] { file->ReadLine(); }), Failure::OutOfStringSpace) << c.what;
     }
 }
 

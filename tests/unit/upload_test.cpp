@@ -1,5 +1,5 @@
 // The list upload: the name and file checks, the request, the assembly of
-// received chunks into lines, and how reception ends.
+// received chunks into lines with their bound, and how reception ends.
 #include "vedoze/upload.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +103,40 @@ TEST(AssembleUploadChunk, ChunkCases) {
         }
         EXPECT_EQ(lines, c.lines) << c.what;
         EXPECT_EQ(ended, c.ended) << c.what;
+    }
+}
+
+TEST(AssembleUploadChunk, ALineLongerThanTheTextStoreIsNotStored) {
+    const std::string longest(LongestText, 'A');
+    struct Case {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+        bool tooLong;
+    };
+    const Case cases[] = {
+        {"the longest line is a line", {longest + "\r"}, {longest}, false},
+        {"LF bytes do not count", {longest.substr(1), "\nA\n\r"}, {longest}, false},
+        {"one more, in a later chunk", {longest, "B\r"}, {}, true},
+        {"the lines before it are kept", {"L1\rL2\r" + longest + "BC\rL3\r"}, {"L1", "L2"}, true},
+        {"a partial line that outgrows the store", {longest, "B"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        std::string partial;
+        std::vector<std::string> lines;
+        bool tooLong = false;
+        for (const auto& chunk : c.chunks) {
+            ASSERT_FALSE(tooLong) << c.what;
+            UploadChunk got = AssembleUploadChunk(partial, chunk);
+            lines.insert(lines.end(), got.lines.begin(), got.lines.end());
+            tooLong = got.tooLong;
+        }
+        EXPECT_EQ(lines, c.lines) << c.what;
+        EXPECT_EQ(tooLong, c.tooLong) << c.what;
+        EXPECT_LE(partial.size(), LongestText) << c.what;
+        if (tooLong) {
+            EXPECT_TRUE(partial.empty()) << c.what;
+        }
     }
 }
 
@@ -243,6 +277,22 @@ TEST(UploadList, AFailingChannelIsShownOnceAndEndsTheUpload) {
         EXPECT_EQ(upload.File(), "L1\r\n");
         EXPECT_EQ(OpenFileCount(), 1);
     }
+}
+
+// A Parvane that sends without a CR is stopped once the line outgrows the
+// text store, instead of growing the program's memory for as long as it sends.
+TEST(UploadList, AStreamWithoutCrEndsWithOneMessageAndKeepsTheLinesWritten) {
+    Upload upload;
+    auto& device = upload.platform.Device();
+    device.answerUpload = false;
+    device.Schedule(36001.0, "L1\r\nL2");
+    for (int i = 1; i <= 20; ++i) device.Schedule(36001.0 + i, std::string(4096, 'x'));
+    upload.platform.Press(Key::Enter);  // the name; no key for a closing message
+    UploadList(upload.state);
+    EXPECT_EQ(upload.reports, std::vector<int>{Failure::OutOfStringSpace});
+    EXPECT_EQ(upload.File(), "L1\r\n");
+    EXPECT_EQ(upload.platform.Now(), 36009.0) << "ended by the chunk that made the line too long";
+    EXPECT_EQ(OpenFileCount(), 1);
 }
 
 TEST(UploadList, AFullDiscIsShownOnceAndKeepsTheLinesWritten) {
