@@ -9,9 +9,25 @@
 #include <memory>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace pv {
 
 enum class FileMode { Input, Output };
+
+// Opens a host file for writing so that only a plain file of that name is
+// ever written: a symbolic link at the name (dangling or not) is never
+// followed, a pipe, device or folder is refused before anything is cut, and
+// an existing file without write permission is refused whoever runs the
+// program. `empty` cuts an existing file to nothing (after those checks);
+// otherwise writing goes on at its end. A missing file is created. Gives the
+// descriptor, or none with the host's errno in `error` (EACCES for each of
+// the refusals above).
+UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error);
+
+// Writes all the bytes, going on after interruptions; gives 0 or the host's
+// errno (ENOSPC when the system takes no byte).
+int WriteAll(int fd, const char* bytes, std::size_t size);
 
 class TextFile {
 public:

@@ -192,8 +192,9 @@ TEST(UploadList, AnExistingFileIsReplacedOnlyAfterYes) {
         upload.platform.Press({Key::Enter, c.answer});
         if (c.replaced) upload.platform.Press(Key::Enter);
         UploadList(upload.state);
-        if (!c.replaced)
+        if (!c.replaced) {
             EXPECT_NE(upload.platform.Row(25).find(" File Exists delete N/y? "), std::string::npos) << c.answer;
+        }
         EXPECT_EQ(upload.File(), c.replaced ? "new list\r\n" : "old list\r\n") << c.answer;
         EXPECT_EQ(upload.platform.Device().sent, c.replaced ? "\xB4\r\n" : "") << c.answer;
         EXPECT_EQ(upload.platform.KeysLeft(), 0u) << c.answer;
