@@ -597,10 +597,10 @@ void HostCommandInterpreter::RenameFiles(const std::vector<std::string>& argumen
         } catch (const PlatformError&) {
         }
         // Nothing that appears there meanwhile is replaced either.
-        int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (folder / name).c_str(), itself ? 0 : RENAME_NOREPLACE);
-        if (result != 0 && errno == EINVAL && !itself) result = ::rename(from.c_str(), (folder / name).c_str());
-        if (result != 0)
-            print_(errno == EACCES || errno == EPERM ? "Access denied" : "Duplicate file name or file not found", true);
+        const fs::path to = folder / name;
+        const int error = itself ? (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : RenameWithoutReplacing(from, to);
+        if (error != 0)
+            print_(error == EACCES || error == EPERM ? "Access denied" : "Duplicate file name or file not found", true);
     }
 }
 

@@ -25,6 +25,11 @@ enum class FileMode { Input, Output };
 // the refusals above).
 UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error);
 
+// Renames without replacing anything that stands at the new name; on a file
+// system that cannot promise that, a plain rename (callers have looked
+// first). Gives 0 or the host's errno.
+int RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Writes all the bytes, going on after interruptions; gives 0 or the host's
 // errno (ENOSPC when the system takes no byte).
 int WriteAll(int fd, const char* bytes, std::size_t size);
