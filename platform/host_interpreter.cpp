@@ -244,8 +244,10 @@ public:
             text += userEnv ? "ENV=" + SingleQuoted(userEnv) + "; export ENV\n" : "unset ENV\n";
             text += "if [ -n \"${ENV:-}\" ] && [ -r \"$ENV\" ]; then . \"$ENV\"; fi\n";
         }
-        std::error_code ignored;
-        std::string path = (fs::temp_directory_path(ignored) / "pvzade-shell-XXXXXX").string();
+        std::error_code error;
+        const fs::path folder = fs::temp_directory_path(error);
+        if (error) return;
+        std::string path = (folder / "pvzade-shell-XXXXXX").string();
         // mkstemp makes the file new, private to the user (0600), never through a link.
         const UniqueFd fd(::mkstemp(path.data()));
         if (fd.Get() < 0) return;
@@ -598,7 +600,8 @@ void HostCommandInterpreter::RenameFiles(const std::vector<std::string>& argumen
         }
         // Nothing that appears there meanwhile is replaced either.
         const fs::path to = folder / name;
-        const int error = itself ? (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : RenameWithoutReplacing(from, to);
+        const int error =
+            itself ? (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : RenameWithoutReplacing(from, to);
         if (error != 0)
             print_(error == EACCES || error == EPERM ? "Access denied" : "Duplicate file name or file not found", true);
     }

@@ -463,9 +463,10 @@ TEST_F(InterpreterTest, TheWordExitLeavesTheInteractiveShell) {
     fs::create_directories(home);
     fs::create_directories(temporary);
     WriteFile(home / ".bashrc", "echo own-bashrc-ran\n");
-    WriteFile(home / "shrc", "echo own-env-ran\n");
+    const fs::path ownEnv = home / "it's mine" / "shrc";  // a quote in the name comes through
+    WriteFile(ownEnv, "echo own-env-ran\n");
     ScopedEnv homeEnv("HOME", home.c_str());
-    ScopedEnv userEnv("ENV", (home / "shrc").c_str());
+    ScopedEnv userEnv("ENV", ownEnv.c_str());
     ScopedEnv tmpdir("TMPDIR", temporary.c_str());
     ScopedEnv comspec("COMSPEC", nullptr);
     int shells = 0;
