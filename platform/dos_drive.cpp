@@ -649,6 +649,16 @@ void DosDrive::DeleteFiles(const std::string& pattern) {
             }
         }
     }
+    if (matched == 0 && !wildcard) {
+        // A link named in full goes, whatever it points at (nothing, a
+        // folder); the search shows only links to files.
+        const auto name = FindName(folder, SplitPattern(text).last);
+        struct stat info {};
+        if (name && ::lstat((folder / *name).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            ++matched;
+            if (::unlink((folder / *name).c_str()) != 0) failure = Failure::PathFileAccessError;
+        }
+    }
     if (matched == 0) RaiseError(Failure::FileNotFound);
     if (failure != 0) RaiseError(failure);
 }

@@ -1,5 +1,7 @@
 #include "platform/file_helpers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -91,13 +93,28 @@ bool ByteLess(const std::string& a, const std::string& b) {
     });
 }
 
+// A symbolic link stands at a name given in full (no wildcard), whatever it
+// points at: nothing, a folder, a pipe.
+bool LinkAt(const std::string& name) {
+    const std::string text = TrimTrailingBlanks(name);
+    if (text.find_first_of("*?") != std::string::npos) return false;
+    try {
+        struct stat info {};
+        return ::lstat(Drive().HostPath(text).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    } catch (const PlatformError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 int FileExists(const std::string& name) {
     return Guarded(
         [&] {
             const auto found = Find(name);
-            return std::any_of(found.begin(), found.end(), IsFile) ? -1 : 0;
+            // A link at the name stands where a file would be written: for
+            // the questions that protect a file, it is one.
+            return std::any_of(found.begin(), found.end(), IsFile) || LinkAt(name) ? -1 : 0;
         },
         0);
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "platform/platform_error.h"
 #include "platform/terminal.h"
+#include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
 namespace pv {
@@ -92,60 +94,46 @@ std::string NotReady(const char* action, char drive) {
     return std::string("Not ready ") + action + " drive " + drive;
 }
 
-bool WritableBits(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return true;  // not there yet
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
-
 // One file's bytes onto another; gives 0 or the host's errno. A target that
-// could not be written whole is removed, as COPY removes it.
+// could not be written whole is removed, as COPY removes it; a target that
+// was refused (a link, a pipe, a read-only file) is left as it stands.
 int CopyBytes(const fs::path& source, const fs::path& target, bool append) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return errno;
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.Get() < 0) return errno;
     struct stat info {};
-    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(in);
-        return EACCES;
-    }
-    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        return error;
-    }
+    if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return EACCES;
+    ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
     int error = 0;
+    UniqueFd out = OpenForWriting(target, !append, error);
+    if (out.Get() < 0) return error;
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(in, buffer, sizeof buffer);
+        const ssize_t count = ::read(in.Get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            error = errno;
+        if (count <= 0) {
+            if (count < 0) error = errno;
             break;
         }
-        if (count == 0) break;
-        ssize_t done = 0;
-        while (done < count) {
-            const ssize_t written = ::write(out, buffer + done, static_cast<std::size_t>(count - done));
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                error = written < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += written;
-        }
+        error = WriteAll(out.Get(), buffer, static_cast<std::size_t>(count));
         if (error) break;
     }
     if (!error && !append) {
         // COPY keeps the date and time of the source.
         const timespec times[2] = {info.st_atim, info.st_mtim};
-        ::futimens(out, times);
+        ::futimens(out.Get(), times);
     }
-    if (::close(out) != 0 && !error) error = errno;
-    ::close(in);
+    if (::close(out.Release()) != 0 && !error) error = errno;
     if (error && !append) ::unlink(target.c_str());
     return error;
+}
+
+// The same directory entry, links not followed: a link to a file is an
+// entry of its own.
+bool SameEntry(const fs::path& a, const fs::path& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 std::string CopyFailureText(int error, char drive) {
@@ -208,6 +196,80 @@ std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
     pointers.push_back(nullptr);
     return pointers;
 }
+
+// The program's environment with the given "NAME=value" texts in place of
+// the variables of those names.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+    std::vector<std::string> texts;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        const bool changed = std::any_of(changes.begin(), changes.end(),
+                                         [&](const std::string& change) { return change.rfind(name, 0) == 0; });
+        if (!changed) texts.push_back(text);
+    }
+    texts.insert(texts.end(), changes.begin(), changes.end());
+    return texts;
+}
+
+std::string SingleQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char character : text) quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    return quoted + "'";
+}
+
+// The screens tell the operator to leave the shell with EXIT, the DOS word;
+// host shells know only "exit". So the interactive shell starts with a file
+// of ours that defines EXIT as well, and the user's own start-up files still
+// run, unchanged: bash gets it as its --rcfile, which first reads ~/.bashrc
+// as bash would; sh and its kin get it as ENV, which then reads the user's
+// own ENV file and puts ENV back. The file is private to the user, made new
+// (never through a link), and goes when the shell ends. A shell of another
+// kind, or a file that cannot be made, starts as it always did.
+class ExitWordStartFile {
+public:
+    ExitWordStartFile(const std::string& shell, std::vector<std::string>& argv, std::vector<std::string>& environment) {
+        const std::string name = fs::path(shell).filename().string();
+        const bool bash = name == "bash";
+        const bool posix = name == "sh" || name == "dash" || name == "ash" || name == "ksh" || name == "mksh" ||
+                           name == "posh" || name == "yash";
+        if (!bash && !posix) return;
+        std::string text = "# Made by PV Zade for this shell; removed when the shell ends.\n";
+        if (bash) {
+            text += "if [ -f ~/.bashrc ]; then . ~/.bashrc; fi\n";
+            text += "EXIT() { exit \"$@\"; }\n";
+        } else {
+            // EXIT first: a user's file that stops half way leaves it defined.
+            text += "EXIT() { exit \"$@\"; }\n";
+            const char* userEnv = std::getenv("ENV");
+            text += userEnv ? "ENV=" + SingleQuoted(userEnv) + "; export ENV\n" : "unset ENV\n";
+            text += "if [ -n \"${ENV:-}\" ] && [ -r \"$ENV\" ]; then . \"$ENV\"; fi\n";
+        }
+        std::error_code error;
+        const fs::path folder = fs::temp_directory_path(error);
+        if (error) return;
+        std::string path = (folder / "pvzade-shell-XXXXXX").string();
+        // mkstemp makes the file new, private to the user (0600), never through a link.
+        const UniqueFd fd(::mkstemp(path.data()));
+        if (fd.Get() < 0) return;
+        path_ = path;
+        if (WriteAll(fd.Get(), text.data(), text.size()) != 0) return;
+        if (bash) {
+            argv.push_back("--rcfile");
+            argv.push_back(path_);
+        } else {
+            environment.push_back("ENV=" + path_);
+        }
+    }
+    ~ExitWordStartFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    ExitWordStartFile(const ExitWordStartFile&) = delete;
+    ExitWordStartFile& operator=(const ExitWordStartFile&) = delete;
+
+private:
+    std::string path_;
+};
 
 // A shell named without a folder is looked up on PATH here, before the fork.
 std::string ShellPath(std::string shell) {
@@ -302,11 +364,11 @@ void HostCommandInterpreter::StartProgram(const ShellCommand& command) {
     if (LowerAscii(found.extension().string()) == ".bat") {
         argv = {"/bin/sh", found.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        RunChild("/bin/sh", argv, false);
+        RunChild("/bin/sh", argv, false, {});
     } else {
         argv = {found.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        RunChild(found.string(), argv, true);
+        RunChild(found.string(), argv, true, {});
     }
 }
 
@@ -322,15 +384,19 @@ void HostCommandInterpreter::StartHostShell(const std::string& line) {
     if (shell.empty()) shell = "/bin/sh";
     shell = ShellPath(shell);
     std::vector<std::string> argv{shell};
+    std::vector<std::string> environment;
     if (!line.empty()) {
         argv.push_back("-c");
         argv.push_back(line);
+        RunChild(shell, argv, false, environment);
+        return;
     }
-    RunChild(shell, argv, false);
+    const ExitWordStartFile exitWord(shell, argv, environment);
+    RunChild(shell, argv, false, environment);
 }
 
 void HostCommandInterpreter::RunChild(const std::string& path, const std::vector<std::string>& argvTexts,
-                                      bool shellFallback) {
+                                      bool shellFallback, const std::vector<std::string>& environment) {
     // Everything the child needs is made before the fork: after it, the
     // child only changes folder and starts the program.
     std::vector<std::string> argvCopy = argvTexts;
@@ -338,6 +404,8 @@ void HostCommandInterpreter::RunChild(const std::string& path, const std::vector
     std::vector<std::string> shellArgvTexts{"/bin/sh", path};
     shellArgvTexts.insert(shellArgvTexts.end(), argvTexts.begin() + 1, argvTexts.end());
     std::vector<char*> shellArgv = ArgumentPointers(shellArgvTexts);
+    std::vector<std::string> environmentTexts = ChildEnvironment(environment);
+    std::vector<char*> envp = ArgumentPointers(environmentTexts);
     const std::string folder = drive_.HostCurrentDirectory().string();
     const auto driveFolder = drive_.DriveFolder(drive_.CurrentDrive());
     const std::string fallbackFolder = driveFolder ? driveFolder->string() : std::string("/");
@@ -363,9 +431,9 @@ void HostCommandInterpreter::RunChild(const std::string& path, const std::vector
         if (::chdir(folder.c_str()) != 0 && ::chdir(fallbackFolder.c_str()) != 0) {
             // Start wherever we are: the program may still be of use.
         }
-        ::execv(path.c_str(), argv.data());
+        ::execve(path.c_str(), argv.data(), envp.data());
         // A script without its #! line is run by sh, as a shell would.
-        if (errno == ENOEXEC && shellFallback) ::execv("/bin/sh", shellArgv.data());
+        if (errno == ENOEXEC && shellFallback) ::execve("/bin/sh", shellArgv.data(), envp.data());
         const int error = errno;
         ssize_t ignored = ::write(report[1], &error, sizeof error);
         (void)ignored;
@@ -424,7 +492,11 @@ void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
     } else {
         try {
             std::error_code error;
-            if (fs::is_directory(drive_.HostPath(target), error)) {
+            const fs::path host = drive_.HostPath(target);
+            // A link at the name is a file name, refused when written: it is
+            // never a way into a folder somewhere else.
+            const bool link = !LastPart(target).empty() && fs::is_symlink(fs::symlink_status(host, error));
+            if (!link && fs::is_directory(host, error)) {
                 targetFolderDos = target;
             } else {
                 targetFolderDos = FolderPart(target);
@@ -467,10 +539,6 @@ void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
             continue;
         }
         const bool append = joining && index > 0;
-        if (!append && !WritableBits(to)) {
-            print_("Access denied", true);
-            continue;
-        }
         const int failure = CopyBytes(from, to, append);
         if (failure != 0) {
             print_(CopyFailureText(failure, targetDrive), true);
@@ -519,18 +587,25 @@ void HostCommandInterpreter::RenameFiles(const std::vector<std::string>& argumen
     for (const auto& file : files) {
         const std::string name = HasWildcard(newName) ? WildcardName(file.hostName, newName) : newName;
         const fs::path from = folder / file.hostName;
+        // Taken by another entry (in any case, or as its alias; a link, a
+        // pipe, anything): refused. The entry itself under another case of
+        // its name is no other entry.
+        bool itself = false;
         try {
-            // Taken by another entry (in any case, or as its alias): refused.
             const fs::path existing = drive_.ExistingHostPath(folderDos + "\\" + name);
-            std::error_code error;
-            if (!fs::equivalent(existing, from, error)) {
+            if (!SameEntry(existing, from)) {
                 print_("Duplicate file name or file not found", true);
                 continue;
             }
+            itself = true;
         } catch (const PlatformError&) {
         }
-        if (::rename(from.c_str(), (folder / name).c_str()) != 0)
-            print_(errno == EACCES || errno == EPERM ? "Access denied" : "Duplicate file name or file not found", true);
+        // Nothing that appears there meanwhile is replaced either.
+        const fs::path to = folder / name;
+        const int error =
+            itself ? (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : RenameWithoutReplacing(from, to);
+        if (error != 0)
+            print_(error == EACCES || error == EPERM ? "Access denied" : "Duplicate file name or file not found", true);
     }
 }
 

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "platform/text_file.h"
+#include "platform/unique_fd.h"
 
 namespace pv {
 
@@ -40,21 +42,11 @@ bool FolderThere(const fs::path& folder) {
 
 bool WriteKitFile(const fs::path& path, const KitFile& file) {
     const bool script = file.size >= 2 && file.bytes[0] == '#' && file.bytes[1] == '!';
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, script ? 0777 : 0666);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    bool ok = true;
-    while (written < file.size) {
-        const ssize_t count = ::write(fd, file.bytes + written, file.size - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    // Made new in the private staging folder: O_EXCL never follows a link.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, script ? 0777 : 0666));
+    if (fd.Get() < 0) return false;
+    const bool ok = WriteAll(fd.Get(), reinterpret_cast<const char*>(file.bytes), file.size) == 0;
+    return ::close(fd.Release()) == 0 && ok;
 }
 
 }  // namespace
@@ -79,7 +71,8 @@ void InstallKitIfMissing(const std::filesystem::path& vedozeFolder) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(staging.c_str(), 0777 & ~mask);
-    if (!ok || ::rename(staging.c_str(), vedozeFolder.c_str()) != 0) fs::remove_all(staging, error);
+    // Never over anything that came to stand at the name meanwhile.
+    if (!ok || RenameWithoutReplacing(staging, vedozeFolder) != 0) fs::remove_all(staging, error);
 }
 
 }  // namespace pv

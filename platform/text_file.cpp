@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/platform_error.h"
 
@@ -61,32 +62,82 @@ int FailureForWrite(int error) {
 
 }  // namespace
 
-std::unique_ptr<TextFile> TextFile::Open(const std::filesystem::path& hostPath, FileMode mode) {
-    if (mode == FileMode::Output) {
-        // A file without write permission is read-only, also for a user
-        // (root) whom the system would let write it: as on DOS, it is refused.
-        struct stat existing {};
-        if (::stat(hostPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-            (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            RaiseError(Failure::PathFileAccessError);
+UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error) {
+    // Non-blocking while opening, so that a pipe at the name cannot hang the
+    // program; O_NOFOLLOW, so that a link there is refused, not followed.
+    const int common = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (empty ? 0 : O_APPEND);
+    UniqueFd fd;
+    bool created = false;
+    // Made new when nothing stands there (O_EXCL does not follow a link
+    // either); else the entry that is there, opened as itself. Twice, in
+    // case the entry goes between the two opens.
+    for (int attempt = 0; attempt < 2 && fd.Get() < 0; ++attempt) {
+        fd = UniqueFd(::open(hostPath.c_str(), common | O_CREAT | O_EXCL, 0666));
+        created = fd.Get() >= 0;
+        if (fd.Get() < 0 && errno == EEXIST) fd = UniqueFd(::open(hostPath.c_str(), common));
+        if (fd.Get() < 0 && errno != ENOENT) break;
     }
-    // Non-blocking while opening, so that a pipe in the folder cannot hang
-    // the program; only plain files are text files.
-    const int flags = mode == FileMode::Input ? (O_RDONLY | O_NONBLOCK) : (O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK);
-    const int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) RaiseError(FailureForOpen(errno, mode));
+    if (fd.Get() < 0) {
+        // ELOOP: a link; ENXIO: a pipe nobody reads; EISDIR: a folder.
+        error = (errno == ELOOP || errno == ENXIO || errno == EISDIR) ? EACCES : errno;
+        return UniqueFd();
+    }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        RaiseError(Failure::PathFileAccessError);
+    if (::fstat(fd.Get(), &info) != 0) {
+        error = errno;
+        return UniqueFd();
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* file = ::fdopen(fd, mode == FileMode::Input ? "rb" : "wb");
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        RaiseError(error == ENOMEM ? Failure::OutOfMemory : Failure::TooManyFiles);
+    // A file without write permission is read-only, also for a user (root)
+    // whom the system would let write it: as on DOS, it is refused.
+    if (!S_ISREG(info.st_mode) || (!created && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
+        error = EACCES;
+        return UniqueFd();
     }
+    if (empty && !created && ::ftruncate(fd.Get(), 0) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    error = 0;
+    return fd;
+}
+
+int RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int WriteAll(int fd, const char* bytes, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t count = ::write(fd, bytes + written, size - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return errno;
+        if (count == 0) return ENOSPC;
+        written += static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
+std::unique_ptr<TextFile> TextFile::Open(const std::filesystem::path& hostPath, FileMode mode) {
+    UniqueFd fd;
+    if (mode == FileMode::Output) {
+        int error = 0;
+        fd = OpenForWriting(hostPath, true, error);
+        if (fd.Get() < 0) RaiseError(FailureForOpen(error, mode));
+    } else {
+        // Reading follows a link: opening the file it names is the job. Only
+        // plain files are text files, and a pipe must not hang the program.
+        fd = UniqueFd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.Get() < 0) RaiseError(FailureForOpen(errno, mode));
+        struct stat info {};
+        if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) RaiseError(Failure::PathFileAccessError);
+        ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    }
+    std::FILE* file = ::fdopen(fd.Get(), mode == FileMode::Input ? "rb" : "wb");
+    if (!file) RaiseError(errno == ENOMEM ? Failure::OutOfMemory : Failure::TooManyFiles);
+    fd.Release();
     // The constructor is private (only Open makes one), so make_unique cannot reach it;
     // the object is owned from the moment it exists.
     return std::unique_ptr<TextFile>(new TextFile(file, mode));
@@ -128,17 +179,10 @@ void TextFile::WriteLine(const std::string& text) {
     const int fd = ::fileno(file_);
     const off_t lineStart = ::lseek(fd, 0, SEEK_CUR);
     const std::string bytes = text + "\r\n";
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            const int error = count < 0 ? errno : ENOSPC;
-            // A full disc keeps every line written before, and no half line.
-            if (lineStart >= 0 && ::ftruncate(fd, lineStart) == 0) ::lseek(fd, lineStart, SEEK_SET);
-            RaiseError(FailureForWrite(error));
-        }
-        written += static_cast<std::size_t>(count);
+    if (const int error = WriteAll(fd, bytes.data(), bytes.size()); error != 0) {
+        // A full disc keeps every line written before, and no half line.
+        if (lineStart >= 0 && ::ftruncate(fd, lineStart) == 0) ::lseek(fd, lineStart, SEEK_SET);
+        RaiseError(FailureForWrite(error));
     }
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace pv {
 
 enum class FileMode { Input, Output };
@@ -17,6 +19,25 @@ enum class FileMode { Input, Output };
 // The longest text the program stores, as on DOS: a line read from a file or
 // assembled from the Parvane's bytes may be this long and no longer.
 inline constexpr std::size_t LongestText = 32767;
+
+// Opens a host file for writing so that only a plain file of that name is
+// ever written: a symbolic link at the name (dangling or not) is never
+// followed, a pipe, device or folder is refused before anything is cut, and
+// an existing file without write permission is refused whoever runs the
+// program. `empty` cuts an existing file to nothing (after those checks);
+// otherwise writing goes on at its end. A missing file is created. Gives the
+// descriptor, or none with the host's errno in `error` (EACCES for each of
+// the refusals above).
+UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error);
+
+// Renames without replacing anything that stands at the new name; on a file
+// system that cannot promise that, a plain rename (callers have looked
+// first). Gives 0 or the host's errno.
+int RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes all the bytes, going on after interruptions; gives 0 or the host's
+// errno (ENOSPC when the system takes no byte).
+int WriteAll(int fd, const char* bytes, std::size_t size);
 
 class TextFile {
 public:

@@ -1,6 +1,7 @@
 // The file helpers: never raising, failures as results with HelperError.
 #include "platform/file_helpers.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,28 @@ TEST(FileExists, NamesAndPatterns) {
         EXPECT_EQ(HelperFailed(), c.failed ? -1 : 0) << "[" << c.name << "]";
         EXPECT_EQ(HelperError() != 0, c.failed) << "[" << c.name << "]";
     }
+}
+
+// A link stands where a file would be written: named in full it counts as
+// a file, whatever it points at, so that the questions that protect a file
+// protect it too. Patterns and lists still see only what can be opened.
+TEST(FileExists, ALinkNamedInFullIsAFile) {
+    TestPlatform platform;
+    platform.WriteFile("template.pv", "x");
+    platform.MakeDir("EP1");
+    fs::create_symlink(platform.Root() / "missing.pv", platform.Root() / "DANGLE.PV");
+    fs::create_symlink(platform.Root() / "EP1", platform.Root() / "TODIR.PV");
+    fs::create_symlink(platform.Root() / "template.pv", platform.Root() / "TOFILE.PV");
+    ASSERT_EQ(::mkfifo((platform.Root() / "PIPE.PV").c_str(), 0600), 0);
+    const std::pair<std::string, int> cases[] = {
+        {"DANGLE.PV", -1}, {"dangle.pv   ", -1}, {"TODIR.PV", -1}, {"TOFILE.PV", -1},
+        {"PIPE.PV", 0},    {"DANG*.PV", 0},     {"TODIR.*", 0},
+    };
+    for (const auto& [name, result] : cases) {
+        EXPECT_EQ(FileExists(name), result) << name;
+        EXPECT_EQ(HelperFailed(), 0) << name;
+    }
+    EXPECT_EQ(CountFiles("D*.*"), 0);
 }
 
 TEST(FileHelpers, DriveWithoutDiscGivesZeroAndFailed) {

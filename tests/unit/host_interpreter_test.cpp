@@ -3,16 +3,24 @@
 // typed lines through the host shell, and no file name ever through a shell.
 #include "platform/host_interpreter.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/external_programs.h"
 #include "platform/platform_error.h"
+#include "platform/unique_fd.h"
+#include "tests/support/planted_entry.h"
 
 namespace pv {
 namespace {
@@ -202,7 +210,71 @@ TEST_F(InterpreterTest, CopyFailuresPrintTheDosTexts) {
     EXPECT_EQ(printed_, std::vector<std::string>{"Path not found"});
 }
 
+// Each copy the program makes, onto whatever stands at the target's name:
+// only a plain file is written over; a link (dangling or not), a pipe or a
+// folder is refused with "Access denied" and left as it stands.
+TEST_F(InterpreterTest, CopiesWriteOnlyOverPlainFiles) {
+    struct Writer {
+        const char* what;
+        ShellCommand command;
+        fs::path source, target;
+    };
+    const fs::path episode = c_ / "PV" / "EP1";
+    const Writer writers[] = {
+        {"to the floppy", ExternalPrograms::CopyToFloppy("SHOW.PV     ", "A:"), episode / "SHOW.PV", a_ / "SHOW.PV"},
+        {"from the floppy", ExternalPrograms::CopyFromFloppy("A:", "SHOW.EDL    "), a_ / "SHOW.EDL", episode / "SHOW.EDL"},
+        {"the template", ExternalPrograms::CopyTemplate(), c_ / "vedoze" / "template.pv", episode / "template.pv"},
+    };
+    fs::create_directory(c_ / "elsewhere");
+    for (const Writer& writer : writers) {
+        WriteFile(writer.source, "copied\r\n");
+        for (const test::Entry kind : test::EveryEntry) {
+            const std::string what = std::string(writer.what) + " onto " + test::EntryName(kind);
+            const test::PlantedEntry planted(writer.target, kind, c_ / "elsewhere");
+            printed_.clear();
+            Run(writer.command);
+            EXPECT_TRUE(planted.ElsewhereUntouched()) << what;
+            if (kind == test::Entry::File) {
+                EXPECT_EQ(printed_, std::vector<std::string>{OneCopied}) << what;
+                EXPECT_EQ(ReadFile(writer.target), "copied\r\n") << what;
+            } else {
+                EXPECT_EQ(printed_, (std::vector<std::string>{"Access denied", "        0 file(s) copied"})) << what;
+                EXPECT_TRUE(planted.StillStands()) << what;
+            }
+            std::error_code ignored;
+            fs::remove_all(writer.target, ignored);
+            fs::remove_all(c_ / "elsewhere" / "linked.pv", ignored);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- rename
+
+TEST_F(InterpreterTest, RenameNeverReplacesWhatStandsAtTheNewName) {
+    const fs::path folder = c_ / "PV" / "EP1";
+    fs::create_directory(c_ / "elsewhere");
+    int index = 0;
+    for (const test::Entry kind : test::EveryEntry) {
+        const std::string oldName = "OLD" + std::to_string(index) + ".PV";
+        const std::string newName = "NEW" + std::to_string(index++) + ".PV";
+        WriteFile(folder / oldName, "data");
+        const test::PlantedEntry planted(folder / newName, kind, c_ / "elsewhere");
+        printed_.clear();
+        Run(ExternalPrograms::Rename(oldName, newName));
+        EXPECT_EQ(printed_, std::vector<std::string>{"Duplicate file name or file not found"}) << test::EntryName(kind);
+        EXPECT_TRUE(planted.StillStands()) << test::EntryName(kind);
+        EXPECT_TRUE(planted.ElsewhereUntouched()) << test::EntryName(kind);
+        EXPECT_EQ(ReadFile(folder / oldName), "data");
+    }
+    // A link at the new name is an entry of its own, also when it names the file renamed.
+    WriteFile(folder / "SELF.PV", "self");
+    fs::create_symlink(folder / "SELF.PV", folder / "ALIAS.PV");
+    printed_.clear();
+    Run(ExternalPrograms::Rename("SELF.PV", "ALIAS.PV"));
+    EXPECT_EQ(printed_, std::vector<std::string>{"Duplicate file name or file not found"});
+    EXPECT_TRUE(fs::is_symlink(folder / "ALIAS.PV"));
+    EXPECT_EQ(ReadFile(folder / "SELF.PV"), "self");
+}
 
 TEST_F(InterpreterTest, RenameInTheSameDirectory) {
     WriteFile(c_ / "PV" / "EP1" / "old.pv", "data");
@@ -330,6 +402,90 @@ TEST_F(InterpreterTest, ComspecNamesTheShellBeforeShell) {
     Run(ExternalPrograms::InteractiveShell());
     EXPECT_EQ(ReadFile(record_), "|");
     EXPECT_EQ(console_.events.size(), 6u);
+}
+
+// Runs body in a child process whose terminal is a new pseudo-terminal, as
+// the program's own terminal would be. Once the terminal shows `ready`, the
+// keys are typed. Gives whether the child ended by itself within the time
+// allowed, and all the terminal showed.
+struct TerminalRun {
+    bool ended = false;
+    std::string shown;
+};
+
+TerminalRun RunOnTerminal(const std::function<void()>& body, const std::string& ready, const std::string& keys) {
+    TerminalRun run;
+    const UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (master.Get() < 0 || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0) return run;
+    const std::string slave = ::ptsname(master.Get());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const int terminal = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+        if (terminal < 0) ::_exit(2);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
+        try {
+            body();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    if (child < 0) return run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool typed = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!typed && run.shown.find(ready) != std::string::npos) {
+            typed = ::write(master.Get(), keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        }
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            run.ended = typed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            return run;
+        }
+        pollfd readable{master.Get(), POLLIN, 0};
+        if (::poll(&readable, 1, 50) > 0) {
+            char bytes[512];
+            const ssize_t count = ::read(master.Get(), bytes, sizeof bytes);
+            if (count > 0) run.shown.append(bytes, static_cast<std::size_t>(count));
+        }
+    }
+    ::kill(child, SIGKILL);  // the shell under it goes with the terminal
+    ::waitpid(child, nullptr, 0);
+    return run;
+}
+
+// The screens say "Use DOS command EXIT to return": EXIT leaves each shell
+// this machine has, and the user's own start-up file still runs first.
+TEST_F(InterpreterTest, TheWordExitLeavesTheInteractiveShell) {
+    const fs::path home = c_ / "home";
+    const fs::path temporary = c_ / "tmp";
+    fs::create_directories(home);
+    fs::create_directories(temporary);
+    WriteFile(home / ".bashrc", "echo own-bashrc-ran\n");
+    const fs::path ownEnv = home / "it's mine" / "shrc";  // a quote in the name comes through
+    WriteFile(ownEnv, "echo own-env-ran\n");
+    ScopedEnv homeEnv("HOME", home.c_str());
+    ScopedEnv userEnv("ENV", ownEnv.c_str());
+    ScopedEnv tmpdir("TMPDIR", temporary.c_str());
+    ScopedEnv comspec("COMSPEC", nullptr);
+    int shells = 0;
+    for (const char* name : {"sh", "dash", "bash"}) {
+        fs::path path;
+        for (const char* folder : {"/bin", "/usr/bin"})
+            if (path.empty() && ::access((fs::path(folder) / name).c_str(), X_OK) == 0) path = fs::path(folder) / name;
+        if (path.empty()) continue;
+        ++shells;
+        ScopedEnv shell("SHELL", path.c_str());
+        const std::string own = std::string(name) == "bash" ? "own-bashrc-ran" : "own-env-ran";
+        const TerminalRun run = RunOnTerminal([&] { Run(ExternalPrograms::InteractiveShell()); }, own, "EXIT\n");
+        EXPECT_TRUE(run.ended) << name << " shows:\n" << run.shown;
+        EXPECT_EQ(run.shown.find("not found"), std::string::npos) << name << " shows:\n" << run.shown;
+        // The start-up file of ours is gone with the shell.
+        EXPECT_TRUE(fs::is_empty(temporary)) << name;
+        EXPECT_EQ(ReadFile(home / ".bashrc"), "echo own-bashrc-ran\n");
+    }
+    if (shells == 0) GTEST_SKIP() << "no sh, dash or bash on this machine";
 }
 
 }  // namespace

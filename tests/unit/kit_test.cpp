@@ -17,6 +17,7 @@
 #include "platform/dos_drive.h"
 #include "platform/external_programs.h"
 #include "platform/host_interpreter.h"
+#include "tests/support/planted_entry.h"
 
 namespace pv {
 namespace {
@@ -130,6 +131,26 @@ TEST_F(KitTest, AUsersOwnFolderIsLeftAlone) {
     InstallKitIfMissing(other / "vedoze");
     EXPECT_FALSE(fs::exists(other / "vedoze"));
     EXPECT_TRUE(fs::is_empty(other / "VEDOZE"));
+}
+
+// Whatever stands at the kit folder's name is the user's: nothing is written
+// there, nor where a link there points.
+TEST_F(KitTest, NothingIsWrittenOverOrThroughWhatStandsAtTheName) {
+    fs::create_directory(root_ / "elsewhere");
+    int index = 0;
+    for (const test::Entry kind : test::EveryEntry) {
+        const fs::path drive = root_ / ("drive" + std::to_string(index++));
+        const test::PlantedEntry planted(drive / "vedoze", kind, root_ / "elsewhere");
+        InstallKitIfMissing(drive / "vedoze");
+        EXPECT_TRUE(planted.StillStands()) << test::EntryName(kind);
+        EXPECT_TRUE(planted.ElsewhereUntouched()) << test::EntryName(kind);
+        if (kind == test::Entry::Folder) {
+            EXPECT_TRUE(fs::is_empty(drive / "vedoze"));
+        }
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(drive)) ++entries;
+        EXPECT_EQ(entries, 1) << test::EntryName(kind);  // no staging folder left beside it
+    }
 }
 
 // ---------------------------------------------------------------- the kit behind the command lines

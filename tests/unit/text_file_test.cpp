@@ -2,6 +2,7 @@
 // a full disc keeping what was written, and names with trailing blanks.
 #include "platform/text_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "platform/platform_services.h"
 #include "tests/support/test_platform.h"
 #include "tests/support/disc_full.h"
+#include "tests/support/planted_entry.h"
 
 namespace pv {
 namespace {
@@ -146,6 +148,51 @@ TEST_F(TextFileTest, OpenFailures) {
     EXPECT_EQ(FailureOf([&] { TextFile::Open(locked, FileMode::Output); }), Failure::PathFileAccessError);
     EXPECT_EQ(Read(locked), "keep\r\n");
     EXPECT_EQ(AllLines(locked), std::vector<std::string>{"keep"});  // and can still be read
+}
+
+// Whatever stands at the name, only a plain file is ever written or cut: a
+// link is not followed (dangling or not), a pipe or a folder is refused
+// before anything happens to it.
+TEST_F(TextFileTest, WritingNeverGoesThroughALinkNorCutsWhatIsNoFile) {
+    fs::create_directory(folder_ / "elsewhere");
+    int index = 0;
+    for (const test::Entry kind : test::EveryEntry) {
+        for (const bool empty : {true, false}) {
+            const fs::path at = folder_ / ("case" + std::to_string(index++) + ".pv");
+            const test::PlantedEntry planted(at, kind, folder_ / "elsewhere");
+            int error = -1;
+            {
+                UniqueFd fd = OpenForWriting(at, empty, error);
+                EXPECT_EQ(fd.Get() >= 0, kind == test::Entry::File) << test::EntryName(kind);
+                if (fd.Get() >= 0) {
+                    EXPECT_EQ(WriteAll(fd.Get(), "new\r\n", 5), 0);
+                }
+            }
+            EXPECT_TRUE(planted.ElsewhereUntouched()) << test::EntryName(kind);
+            if (kind == test::Entry::File) {
+                EXPECT_EQ(error, 0);
+                EXPECT_EQ(Read(at), empty ? "new\r\n" : std::string(test::PlantedEntry::OldBytes) + "new\r\n");
+                continue;
+            }
+            EXPECT_EQ(error, EACCES) << test::EntryName(kind);
+            EXPECT_TRUE(planted.StillStands()) << test::EntryName(kind);
+            if (!empty) continue;
+            EXPECT_EQ(FailureOf([&] { TextFile::Open(at, FileMode::Output); }), Failure::PathFileAccessError)
+                << test::EntryName(kind);
+            EXPECT_TRUE(planted.ElsewhereUntouched()) << test::EntryName(kind);
+        }
+    }
+    // A pipe that somebody reads is refused all the same, and gets no byte.
+    const fs::path pipe = folder_ / "read.pv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const UniqueFd reader(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_GE(reader.Get(), 0);
+    EXPECT_EQ(FailureOf([&] { TextFile::Open(pipe, FileMode::Output); }), Failure::PathFileAccessError);
+    char byte = 0;
+    EXPECT_LE(::read(reader.Get(), &byte, 1), 0);
+    // Reading through a link is what opening the file it names is for.
+    const test::PlantedEntry linked(folder_ / "link.edl", test::Entry::LinkToFile, folder_ / "elsewhere");
+    EXPECT_EQ(AllLines(folder_ / "link.edl"), std::vector<std::string>{"elsewhere"});
 }
 
 TEST_F(TextFileTest, FullDiscRaises61AndKeepsTheCompleteLines) {

@@ -14,6 +14,7 @@
 #include "platform/platform_services.h"
 #include "tests/support/test_platform.h"
 #include "tests/support/disc_full.h"
+#include "tests/support/planted_entry.h"
 #include "vedoze/device_link.h"
 #include "veziv1/screen.h"
 
@@ -232,6 +233,42 @@ TEST(UploadList, AnExistingFileIsReplacedOnlyAfterYes) {
         EXPECT_EQ(upload.File(), c.replaced ? "new list\r\n" : "old list\r\n") << c.answer;
         EXPECT_EQ(upload.platform.Device().sent, c.replaced ? "\xB4\r\n" : "") << c.answer;
         EXPECT_EQ(upload.platform.KeysLeft(), 0u) << c.answer;
+    }
+}
+
+// A link at the name, dangling or not, is a file that exists: the operator
+// is asked, and yes removes the link, never what it points at. A pipe or a
+// folder is no file to write: refused before anything is sent.
+TEST(UploadList, WhatStandsAtTheNameIsAskedAboutOrRefusedNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    for (const test::Entry kind : test::EveryEntry) {
+        for (const std::string& answer : {std::string("n"), std::string("y")}) {
+            const bool asked = kind == test::Entry::File || kind == test::Entry::LinkToFile ||
+                               kind == test::Entry::DanglingLink;
+            if (!asked && answer == "n") continue;
+            const std::string what = std::string(test::EntryName(kind)) + ", answer " + answer;
+            Upload upload;
+            const fs::path elsewhere = upload.platform.MakeDir("elsewhere");
+            const test::PlantedEntry planted(upload.platform.Root() / "SHOW.pv", kind, elsewhere);
+            upload.platform.Device().list = {"new list"};
+            upload.platform.Press(Key::Enter);  // the name
+            if (asked) upload.platform.Press(answer);
+            if (asked && answer == "y") upload.platform.Press(Key::Enter);  // Hit any Key
+            UploadList(upload.state);
+            EXPECT_TRUE(planted.ElsewhereUntouched()) << what;
+            EXPECT_EQ(upload.platform.KeysLeft(), 0u) << what;
+            const bool written = asked && answer == "y";
+            EXPECT_EQ(upload.platform.Device().sent, written ? "\xB4\r\n" : "") << what;
+            if (written) {
+                EXPECT_EQ(fs::symlink_status(upload.platform.Root() / "SHOW.pv").type(), fs::file_type::regular) << what;
+                EXPECT_EQ(upload.File(), "new list\r\n") << what;
+                EXPECT_TRUE(upload.reports.empty()) << what;
+            } else {
+                EXPECT_TRUE(planted.StillStands()) << what;
+                EXPECT_EQ(upload.reports, asked ? std::vector<int>{} : std::vector<int>{Failure::PathFileAccessError})
+                    << what;
+            }
+        }
     }
 }
 
