@@ -49,7 +49,7 @@ Result Guarded(Body&& body, Result failureResult) {
 // The entries a pattern finds; a search failure becomes the helper's failure.
 std::vector<DirEntry> Find(const std::string& pattern) {
     if (!LengthAllowed(pattern)) RaiseError(Failure::BadFileName);
-    SearchResult result = Drive().Search(TrimTrailingBlanks(pattern));
+    SearchResult result = Drive().Search(TrimTrailingBlanks(pattern), SearchDetail::Kinds);
     if (result.error != 0) RaiseError(result.error);
     return std::move(result.entries);
 }

@@ -1,6 +1,7 @@
 #include "veziv1/pick_lists.h"
 
 #include <algorithm>
+#include <span>
 
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
@@ -53,11 +54,11 @@ CursorPosition RememberCursor() { return {CursorRow(), CursorColumn()}; }
 void ReturnCursor(const CursorPosition& position) { SetCursor(position.row, position.column); }
 
 // The first highlight: the entry holding the given name, else entry 1.
-std::int16_t FirstHighlight(const NameTable& table, const std::string& chosen) {
+int FirstHighlight(const NameTable& table, const std::string& chosen) {
     if (chosen.empty()) return 1;
     const int position = FindInNames(table, 0, table.LastIndex(), chosen);
     // Position 0 is the search pattern itself, which the list does not show.
-    return static_cast<std::int16_t>(position > 0 ? position : 1);
+    return position > 0 ? position : 1;
 }
 
 // After sorting, the blank entries stand at the top, one for each entry the
@@ -90,9 +91,9 @@ NameTable SortedTable(const std::string& pattern, int total, int added, Reader r
 
 // The key loop shared by the directory and the file list. Returns with the
 // highlighted entry in selection; cancel is -1 after Esc or F10.
-void RunNameList(const NameTable& table, int rows, int top, std::int16_t& selection, CancelFlag& cancel) {
+void RunNameList(const NameTable& table, int rows, int top, int& selection, CancelFlag& cancel) {
     const int total = table.LastIndex();
-    const std::vector<std::string> entries(table.entries.begin() + 1, table.entries.end());
+    const auto entries = std::span<const std::string>(table.entries).subspan(1);
     int previousKey = 0;
     for (;;) {
         int key = PickList(entries, total, rows, top, NameListLeft, BoxAttribute, HighlightAttribute, selection);
@@ -120,7 +121,7 @@ void RunNameList(const NameTable& table, int rows, int top, std::int16_t& select
                 for (int index = 1; index <= total; ++index) {
                     const std::string& entry = entries[static_cast<std::size_t>(index) - 1];
                     if (!entry.empty() && static_cast<unsigned char>(entry[0]) >= key) {
-                        selection = static_cast<std::int16_t>(index);
+                        selection = index;
                         break;
                     }
                 }
@@ -132,8 +133,8 @@ void RunNameList(const NameTable& table, int rows, int top, std::int16_t& select
 
 }  // namespace
 
-int PickList(const std::vector<std::string>& entries, int count, int rows, int top, int left,
-             std::uint8_t normalAttribute, std::uint8_t highlightAttribute, std::int16_t& selection) {
+int PickList(std::span<const std::string> entries, int count, int rows, int top, int left,
+             std::uint8_t normalAttribute, std::uint8_t highlightAttribute, int& selection) {
     count = std::min(count, static_cast<int>(entries.size()));
     if (count < 1) {
         // Nothing to choose from: the list is left at once, as with Esc.
@@ -141,7 +142,7 @@ int PickList(const std::vector<std::string>& entries, int count, int rows, int t
         return EscKey;
     }
     rows = std::clamp(rows, 1, count);
-    int current = std::clamp(static_cast<int>(selection), 1, count);
+    int current = std::clamp(selection, 1, count);
 
     // Every row is drawn as wide as the widest entry, so that a shorter
     // entry scrolled onto a row leaves nothing of the longer one behind.
@@ -168,7 +169,7 @@ int PickList(const std::vector<std::string>& entries, int count, int rows, int t
         draw();
         const KeyPress press = WaitKeyPress();
         if (press.character != 0) {
-            selection = static_cast<std::int16_t>(current);
+            selection = current;
             return press.character;
         }
         switch (press.scanCode) {
@@ -207,14 +208,14 @@ int PickList(const std::vector<std::string>& entries, int count, int rows, int t
                 break;
             }
             default:
-                selection = static_cast<std::int16_t>(current);
+                selection = current;
                 return -static_cast<int>(press.scanCode);
         }
     }
 }
 
-void PickFromList(const std::vector<std::string>& entries, int count, int width, std::string& title,
-                  std::int16_t& selection) {
+void PickFromList(std::span<const std::string> entries, int count, int width, std::string& title,
+                  int& selection) {
     PromptBar(title, 0);
     count = std::min(count, static_cast<int>(entries.size()));
     const int rows = std::min(count, MaxVisibleRows);
@@ -263,7 +264,7 @@ void SelectDirectory(std::string& title, std::string& directoryName, std::int16_
     const int makePlace = place;
     table.entries[static_cast<std::size_t>(place)] = MakeDirEntry;
 
-    std::int16_t selection = FirstHighlight(table, chosen);
+    int selection = FirstHighlight(table, chosen);
     const int rows = VisibleRows(total);
     const int top = ListTop(rows);
     DrawBox(top - 1, NameBoxLeft, top + rows, NameBoxRight, 2, BoxAttribute);
@@ -320,7 +321,7 @@ void SelectFileName(std::string& directory, std::string& title, std::string& fil
         if (newEntryKind == NewFileEntry) table.entries[1] = PaddedName(" New File");
         if (newEntryKind == PatternEntry) table.entries[1] = PaddedName("*" + extension);
 
-        std::int16_t selection = FirstHighlight(table, chosen);
+        int selection = FirstHighlight(table, chosen);
         const int rows = VisibleRows(total);
         const int top = ListTop(rows);
         DrawBox(top - 1, NameBoxLeft, top + rows, NameBoxRight, 2, BoxAttribute);

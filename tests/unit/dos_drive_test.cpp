@@ -164,7 +164,9 @@ TEST(DosDrive, NamesMatchExactlyThenWithoutCase) {
 TEST(DosNameFor, ShortNamesUpperCasedLongNamesAliased) {
     const std::vector<std::string> siblings{"template.pv", "Long Name.edl", "Long Names.edl", "archive.tar.gz",
                                             ".bashrc",     "page.html",     "A.PV",           "a.pv",
-                                            "caf\xc3\xa9.txt", "LONGNA~3.EDL", "EP1"};
+                                            "caf\xc3\xa9.txt", "LONGNA~3.EDL", "EP1",
+                                            "\xc3\xa9t\xc3\xa9 long.pv", "bad\xff.pv", "\xe6\x97\xa5.pv",
+                                            "sn\xe2\x98\x83w.txt"};
     const std::pair<std::string, std::string> cases[] = {
         {"template.pv", "TEMPLATE.PV"},
         {"EP1", "EP1"},
@@ -175,7 +177,13 @@ TEST(DosNameFor, ShortNamesUpperCasedLongNamesAliased) {
         {"page.html", "PAGE~1.HTM"},
         {"A.PV", "A.PV"},  // the first of two that differ only in case keeps the name
         {"a.pv", "A~1.PV"},
-        {"caf\xc3\xa9.txt", "CAF__~1.TXT"},  // UTF-8 bytes never reach the CP437 screen
+        // A UTF-8 name shows in CP437 where every character has a CP437 form.
+        {"caf\xc3\xa9.txt", "CAF\x82.TXT"},
+        {"\xc3\xa9t\xc3\xa9 long.pv", "\x82T\x82LON~1.PV"},
+        // Not UTF-8, or a character CP437 lacks: an alias, its bytes from 128 on as "_".
+        {"bad\xff.pv", "BAD_~1.PV"},
+        {"\xe6\x97\xa5.pv", "___~1.PV"},
+        {"sn\xe2\x98\x83w.txt", "SN___W~1.TXT"},
         {"LONGNA~3.EDL", "LONGNA~3.EDL"},
     };
     for (const auto& [host, dos] : cases) EXPECT_EQ(DosNameFor(host, siblings), dos) << host;

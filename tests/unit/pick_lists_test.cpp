@@ -63,9 +63,9 @@ std::vector<std::string> ThirtyFiles() {
 TEST(PickList, KeysMoveHighlightAndWindowOverThirtyEntries) {
     struct Case {
         const char* what;
-        std::int16_t start;
+        int start;
         std::vector<std::string> keys;
-        std::int16_t selection;  // after the keys
+        int selection;  // after the keys
         int firstShown;          // the entry on row 3
         int highlightedRow;
     };
@@ -89,7 +89,7 @@ TEST(PickList, KeysMoveHighlightAndWindowOverThirtyEntries) {
     for (const auto& c : cases) {
         TestPlatform platform;
         const auto entries = ThirtyFiles();
-        std::int16_t selection = c.start;
+        int selection = c.start;
         for (const auto& key : c.keys) platform.Press(key);
         platform.Press(Key::Enter);
         const int result = PickList(entries, 30, 20, 3, 35, BoxAttribute, HighlightAttribute, selection);
@@ -114,7 +114,7 @@ TEST(PickList, EndsOnAnyOtherKeyWithItsCode) {
     for (const auto& c : cases) {
         TestPlatform platform;
         const auto entries = ThirtyFiles();
-        std::int16_t selection = 4;
+        int selection = 4;
         platform.Press({Key::Down, c.key});
         EXPECT_EQ(PickList(entries, 30, 20, 3, 35, BoxAttribute, HighlightAttribute, selection), c.result);
         EXPECT_EQ(selection, 5);
@@ -124,7 +124,7 @@ TEST(PickList, EndsOnAnyOtherKeyWithItsCode) {
 TEST(PickList, ScrolledRowsKeepNothingOfALongerEntry) {
     TestPlatform platform;
     const std::vector<std::string> entries{"LONGENTRY", "AB", "CD"};
-    std::int16_t selection = 1;
+    int selection = 1;
     platform.Press({Key::Down, Key::Down, Key::Enter});
     PickList(entries, 3, 2, 10, 20, BoxAttribute, HighlightAttribute, selection);
     EXPECT_EQ(platform.Text(10, 20, 9), "AB       ");
@@ -139,7 +139,7 @@ TEST(PickFromList, StandardsBoxAndTitle) {
     TestPlatform platform;
     const std::vector<std::string> standards{" 25 ", " 30 ", " 24 ", "Drop"};
     std::string title = "Select Standard";
-    std::int16_t selection = 2;
+    int selection = 2;
     platform.Press({Key::Down, Key::Esc});
     PickFromList(standards, 4, 4, title, selection);
     EXPECT_EQ(selection, 3);  // Esc keeps the highlighted standard
@@ -157,9 +157,9 @@ TEST(PickFromList, StandardsBoxAndTitle) {
 
 TEST(PickFromList, PlusAndMinusStepTheSelection) {
     struct Case {
-        std::int16_t start;
+        int start;
         std::vector<std::string> keys;
-        std::int16_t selection;
+        int selection;
     };
     const Case cases[] = {
         {1, {"+", Key::Enter}, 2},
@@ -173,7 +173,7 @@ TEST(PickFromList, PlusAndMinusStepTheSelection) {
         TestPlatform platform;
         const std::vector<std::string> standards{" 25 ", " 30 ", " 24 ", "Drop"};
         std::string title = "Select Standard";
-        std::int16_t selection = c.start;
+        int selection = c.start;
         for (const auto& key : c.keys) platform.Press(key);
         PickFromList(standards, 4, 4, title, selection);
         EXPECT_EQ(selection, c.selection) << c.start;
