@@ -61,37 +61,16 @@ int FirstHighlight(const NameTable& table, const std::string& chosen) {
     return position > 0 ? position : 1;
 }
 
-// After sorting, the blank entries stand at the top, one for each entry the
-// list adds. Should the folder have given fewer names than it counted (it
-// changed in between, or could not be read to the end), the spare blanks
-// are dropped so that the list shows no empty rows.
-void DropSpareBlanks(NameTable& table, int added) {
-    const std::string blank(NameWidth, ' ');
-    int blanks = 0;
-    while (blanks < table.LastIndex() && table.entries[static_cast<std::size_t>(blanks) + 1] == blank) ++blanks;
-    const int spare = blanks - added;
-    if (spare <= 0) return;
-    table.entries.erase(table.entries.begin() + 1, table.entries.begin() + 1 + spare);
-    table.hostNames.erase(table.hostNames.begin() + 1, table.hostNames.begin() + 1 + spare);
-}
-
-// The table of blank entries 1..total with the pattern in entry 0, filled
-// by the file helpers and sorted by byte value.
-template <class Reader>
-NameTable SortedTable(const std::string& pattern, int total, int added, Reader read) {
-    NameTable table(total);
-    table.entries[0] = pattern;
-    for (int index = 1; index <= total; ++index)
-        table.entries[static_cast<std::size_t>(index)] = std::string(NameWidth, ' ');
-    read(table);
-    SortNames(table, 1, total, false);
-    DropSpareBlanks(table, added);
+// Sorted by byte value, the blank entries (one for each entry the list
+// adds) come to the top.
+NameTable Sorted(NameTable table) {
+    SortNames(table, 1, table.LastIndex(), false);
     return table;
 }
 
-// The key loop shared by the directory and the file list. Returns with the
-// highlighted entry in selection; cancel is -1 after Esc or F10.
-void RunNameList(const NameTable& table, int rows, int top, int& selection, CancelFlag& cancel) {
+}  // namespace
+
+void PickName(const NameTable& table, int rows, int top, int& selection, CancelFlag& cancel) {
     const int total = table.LastIndex();
     const auto entries = std::span<const std::string>(table.entries).subspan(1);
     int previousKey = 0;
@@ -130,8 +109,6 @@ void RunNameList(const NameTable& table, int rows, int top, int& selection, Canc
         previousKey = key;
     }
 }
-
-}  // namespace
 
 int PickList(std::span<const std::string> entries, int count, int rows, int top, int left,
              std::uint8_t normalAttribute, std::uint8_t highlightAttribute, int& selection) {
@@ -246,13 +223,12 @@ void SelectDirectory(std::string& title, std::string& directoryName, std::int16_
     const std::string here = CurrentDirectory("");
     TitleBar(here);
 
-    const int n = CountDirectories("*.*");
     if (here == "\\") offerParent = 0;
     const int added = 1 + (offerParent != 0 ? 1 : 0) + (offerCurrent != 0 ? 1 : 0);
 
     PromptBar(title, 0);
 
-    NameTable table = SortedTable("*.*", n + added, added, ReadDirectoryNames);
+    NameTable table = Sorted(DirectoryNameTable("*.*", added));
     const int total = table.LastIndex();
     int place = 1;
     int currentPlace = 0;
@@ -269,7 +245,7 @@ void SelectDirectory(std::string& title, std::string& directoryName, std::int16_
     const int top = ListTop(rows);
     DrawBox(top - 1, NameBoxLeft, top + rows, NameBoxRight, 2, BoxAttribute);
 
-    RunNameList(table, rows, top, selection, cancel);
+    PickName(table, rows, top, selection, cancel);
 
     chosen = TrimBlanks(table.entries[static_cast<std::size_t>(selection)]);
     RestoreScreen(snapshot);
@@ -307,16 +283,16 @@ void SelectFileName(std::string& directory, std::string& title, std::string& fil
     const std::string separator = (!directory.empty() && directory.back() == '\\') ? "" : "\\";
     const std::string pattern = directory + separator + (extension.empty() ? "*.*" : "*" + extension);
 
-    const int n = CountFiles(pattern);
     const int added = newEntryKind != NoNewEntry ? 1 : 0;
+    NameTable table = FileNameTable(pattern, added);
 
-    if (n == 0 && added == 0) {
+    if (table.LastIndex() == 0) {
         cancel = -1;
         CancelFlag ignored = 0;
         MessageBox("No Suitable Files Found :" + pattern, ignored);
     } else {
         PromptBar(title, 0);
-        NameTable table = SortedTable(pattern, n + added, added, ReadFileNames);
+        table = Sorted(std::move(table));
         const int total = table.LastIndex();
         if (newEntryKind == NewFileEntry) table.entries[1] = PaddedName(" New File");
         if (newEntryKind == PatternEntry) table.entries[1] = PaddedName("*" + extension);
@@ -335,7 +311,7 @@ void SelectFileName(std::string& directory, std::string& title, std::string& fil
             PutLine("\xB5" + tail + "\xC6");
         }
 
-        RunNameList(table, rows, top, selection, cancel);
+        PickName(table, rows, top, selection, cancel);
 
         if (cancel != -1) {
             chosen = table.entries[static_cast<std::size_t>(selection)];

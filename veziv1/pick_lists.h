@@ -22,6 +22,12 @@ int PickList(std::span<const std::string> entries, int count, int rows, int top,
 void PickFromList(std::span<const std::string> entries, int count, int width, std::string& title,
                   int& selection);
 
+// The key loop of the directory and the file list over entries 1 to last of
+// a name table, in columns 35 to 46 from row top: the keys of PickList, "+"
+// and "-", and the letter jump. Returns with the highlighted entry in
+// selection; cancel is -1 after Esc or F10, else as it was.
+void PickName(const NameTable& table, int rows, int top, int& selection, CancelFlag& cancel);
+
 void SelectDirectory(std::string& title, std::string& directoryName, std::int16_t& offerParent,
                      std::int16_t offerCurrent, CancelFlag& cancel);
 

@@ -286,6 +286,79 @@ TEST(DosDrive, SearchEntriesAndTheirAttributes) {
     EXPECT_EQ(drive.Search("NONE.PV").error, 0);  // no match is not an error
 }
 
+// The kind of an entry comes from the directory read; links are followed to
+// what they point to, and only a search with every attribute looks up a
+// file's write permission.
+TEST(DosDrive, SearchKindsFromTheDirectoryReadAndLinksFollowed) {
+    TempFolder c;
+    c.File("PLAIN.PV");
+    const fs::path locked = c.File("LOCKED.PV");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    c.Dir("DIR.PV");
+    fs::create_symlink(c.Path() / "PLAIN.PV", c.Path() / "TOFILE.PV");
+    fs::create_directory_symlink(c.Path() / "DIR.PV", c.Path() / "TODIR.PV");
+    fs::create_symlink(c.Path() / "GONE", c.Path() / "BROKEN.PV");
+    ASSERT_EQ(::mkfifo((c.Path() / "PIPE.PV").c_str(), 0600), 0);
+    DosDrive drive(c.Path());
+
+    struct Case {
+        const char* name;
+        bool directory;
+        bool readOnlyWithAll;   // with every attribute
+        bool readOnlyWithKinds;
+    };
+    const Case cases[] = {
+        {"DIR.PV", true, false, false},    {"LOCKED.PV", false, true, false}, {"PLAIN.PV", false, false, false},
+        {"TODIR.PV", true, false, false},  {"TOFILE.PV", false, false, false},
+    };
+    for (const SearchDetail detail : {SearchDetail::AllAttributes, SearchDetail::Kinds}) {
+        const SearchResult result = drive.Search("*.PV", detail);
+        ASSERT_EQ(result.error, 0);
+        // The broken link and the pipe are nothing a program could open.
+        ASSERT_EQ(result.entries.size(), std::size(cases));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const auto& entry = result.entries[i];
+            const auto& want = cases[i];
+            EXPECT_EQ(entry.hostName, want.name);
+            EXPECT_EQ(entry.directory, want.directory) << want.name;
+            EXPECT_EQ(entry.readOnly,
+                      detail == SearchDetail::AllAttributes ? want.readOnlyWithAll : want.readOnlyWithKinds)
+                << want.name;
+        }
+    }
+}
+
+// A DOS name of codes 128 and up (CP437) is the UTF-8 name of the same
+// characters on the host, made, found and shown back as typed.
+TEST(DosDrive, NamesOfCodes128AndUpAreUtf8OnTheHost) {
+    TempFolder c;
+    DosDrive drive(c.Path());
+    drive.MakeDirectory("\\CAF\x82");  // CAFé
+    ASSERT_TRUE(fs::is_directory(c.Path() / "CAF\xc3\xa9"));
+    EXPECT_FALSE(fs::exists(c.Path() / "CAF\x82"));
+    drive.ChangeDirectory("caf\x82");
+    EXPECT_EQ(drive.CurrentDirectory(""), "\\CAF\x82");
+    EXPECT_EQ(drive.HostCurrentDirectory(), c.Path() / "CAF\xc3\xa9");
+    EXPECT_EQ(drive.HostPath("CR\x8aME.PV"), c.Path() / "CAF\xc3\xa9" / "CR\xc3\xa8ME.PV");
+    EXPECT_EQ(FailureOf([&] { drive.MakeDirectory("\\caf\x82"); }), Failure::PathFileAccessError);
+
+    c.File("CAF\xc3\xa9/cr\xc3\xa8me.pv");
+    EXPECT_EQ(drive.ExistingHostPath("\\CAF\x82\\CR\x8aME.PV"), c.Path() / "CAF\xc3\xa9" / "cr\xc3\xa8me.pv");
+    EXPECT_EQ(DosNamesOf(drive.Search("*.PV")), (std::vector<std::string>{"CR\x8aME.PV"}));
+    EXPECT_EQ(DosNamesOf(drive.Search("CR\x8a*.*")), (std::vector<std::string>{"CR\x8aME.PV"}));
+
+    // A folder whose name has no CP437 form, or holds a character that may not
+    // stand in a path, is kept as its alias in the current directory.
+    drive.ChangeDirectory("\\");
+    c.Dir("bad\xff");
+    c.Dir("a:b");
+    drive.ChangeDirectory("BAD_~1");
+    EXPECT_EQ(drive.CurrentDirectory(""), "\\BAD_~1");
+    drive.ChangeDirectory("\\A_B~1");
+    EXPECT_EQ(drive.CurrentDirectory(""), "\\A_B~1");
+    EXPECT_EQ(drive.HostCurrentDirectory(), c.Path() / "a:b");
+}
+
 TEST(DosDrive, SearchFailuresAreResultsNotRaised) {
     TempFolder c;
     DosDrive drive(c.Path());
