@@ -93,6 +93,36 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+// The next character of a UTF-8 text; none for a malformed, overlong or
+// surrogate sequence, or one beyond the last code point.
+std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at++]);
+    if (lead < 0x80) return lead;
+    int more = 0;
+    char32_t cp = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        more = 1;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        more = 2;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        more = 3;
+        cp = lead & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    for (int i = 0; i < more; ++i) {
+        if (at >= text.size()) return std::nullopt;
+        const auto next = static_cast<unsigned char>(text[at++]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < Smallest[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return cp;
+}
+
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return Glyphs[byte]; }
@@ -109,6 +139,19 @@ std::string Cp437ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
+std::optional<std::string> Utf8ToCp437(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto cp = NextUtf8(text, at);
+        if (!cp) return std::nullopt;
+        const auto byte = Cp437FromUnicode(*cp);
+        if (!byte) return std::nullopt;
+        out += static_cast<char>(*byte);
+    }
     return out;
 }
 

@@ -26,4 +26,8 @@ std::optional<std::uint8_t> Cp437FromUnicode(char32_t codePoint);
 // comparisons with what a terminal shows).
 std::string Cp437ToUtf8(std::string_view text);
 
+// A UTF-8 text as CP437 bytes, character by character; none when the text is
+// not valid UTF-8 or holds a character code page 437 lacks.
+std::optional<std::string> Utf8ToCp437(std::string_view text);
+
 }  // namespace pv

@@ -9,9 +9,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "platform/cp437.h"
 #include "platform/platform_error.h"
 
 namespace pv {
@@ -36,11 +38,8 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool ByteLess(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
-}
+// Byte order: std::string compares its characters as unsigned bytes.
+bool ByteLess(const std::string& a, const std::string& b) { return a < b; }
 
 std::string TrimTrailingBlanks(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -51,11 +50,11 @@ bool IsSeparator(char character) { return character == '\\' || character == '/';
 
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
-// Characters a DOS name may hold besides letters and digits. Bytes from 128 on
-// are allowed on DOS too, but host names are UTF-8, so such a name gets an
-// ASCII alias that the CP437 screen can show truthfully.
+// Characters a DOS name may hold besides letters and digits; the bytes from
+// 128 on are the accented letters and signs of code page 437.
 bool IsDosNameCharacter(char character) {
     const auto code = static_cast<unsigned char>(character);
+    if (code >= 128) return true;
     if (code >= 'A' && code <= 'Z') return true;
     if (code >= 'a' && code <= 'z') return true;
     if (code >= '0' && code <= '9') return true;
@@ -72,6 +71,18 @@ bool IsValid83(const std::string& name) {
     return std::all_of(base.begin(), base.end(), IsDosNameCharacter) &&
            std::all_of(extension.begin(), extension.end(), IsDosNameCharacter);
 }
+
+// A host name as the CP437 text the DOS side shows and types: host names are
+// UTF-8, so a name of codes 128 and up is its characters' CP437 bytes. None
+// when the name is not valid UTF-8 or holds a character CP437 lacks.
+std::optional<std::string> Cp437Name(const std::string& hostName) {
+    if (std::all_of(hostName.begin(), hostName.end(), [](char c) { return static_cast<unsigned char>(c) < 128; }))
+        return hostName;
+    return Utf8ToCp437(hostName);
+}
+
+// The host name a DOS name is made under: its CP437 characters in UTF-8.
+std::string HostNameFor(const std::string& dosName) { return Cp437ToUtf8(dosName); }
 
 // The characters of a long name that survive into its alias.
 std::string AliasPart(const std::string& part) {
@@ -92,10 +103,12 @@ std::pair<std::string, std::string> SplitName(const std::string& name) {
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-// The DOS names of all entries of one folder, in the order given: a valid 8.3
-// name shows upper-cased (the first of several that differ only in case keeps
-// it), every other one gets "PREFIX~N.EXT", N counting among the names with
-// the same prefix and extension in byte order, skipping names already taken.
+// The DOS names of all entries of one folder, in the order given: a name
+// whose CP437 form is a valid 8.3 name shows as that form upper-cased (the
+// first of several that differ only in case keeps it), every other one gets
+// "PREFIX~N.EXT", N counting among the names with the same prefix and
+// extension in byte order, skipping names already taken. A name without a
+// CP437 form has "_" in its alias for each byte from 128 on.
 std::vector<std::string> DosNames(const std::vector<std::string>& names) {
     std::vector<std::size_t> order(names.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -103,23 +116,30 @@ std::vector<std::string> DosNames(const std::vector<std::string>& names) {
     if (!std::is_sorted(order.begin(), order.end(), byName)) std::sort(order.begin(), order.end(), byName);
 
     std::vector<std::string> result(names.size());
-    std::set<std::string> taken;
-    std::vector<std::size_t> needAlias;
+    std::unordered_set<std::string> taken;
+    taken.reserve(names.size());
+    std::vector<std::pair<std::size_t, std::string>> needAlias;  // index, the text its alias is made of
     for (std::size_t index : order) {
         const std::string& name = names[index];
         if (name == "." || name == "..") {
             result[index] = name;
             continue;
         }
-        if (IsValid83(name) && taken.insert(UpperAscii(name)).second) {
-            result[index] = UpperAscii(name);
+        std::optional<std::string> form = Cp437Name(name);
+        if (form && IsValid83(*form) && taken.insert(UpperAscii(*form)).second) {
+            result[index] = UpperAscii(std::move(*form));
             continue;
         }
-        needAlias.push_back(index);
+        if (!form) {
+            form = name;
+            for (char& c : *form)
+                if (static_cast<unsigned char>(c) >= 128) c = '_';
+        }
+        needAlias.emplace_back(index, std::move(*form));
     }
-    std::map<std::string, int> counters;  // per prefix + extension
-    for (std::size_t index : needAlias) {
-        std::string stripped = names[index];
+    std::unordered_map<std::string, int> counters;  // per prefix + extension
+    for (auto& [index, source] : needAlias) {
+        std::string stripped = std::move(source);
         stripped.erase(0, stripped.find_first_not_of('.'));
         auto [base, extension] = SplitName(stripped);
         if (stripped.find('.') == std::string::npos) extension.clear();
@@ -142,10 +162,14 @@ std::vector<std::string> DosNames(const std::vector<std::string>& names) {
     return result;
 }
 
-// All names in a host folder, in byte order. Fails with the host's errno.
-std::vector<std::string> FolderNames(const fs::path& folder, std::error_code& error) {
+// All names in a host folder, in byte order, and with types the kind of each
+// as the directory read tells it (DT_REG, DT_DIR, ..., DT_UNKNOWN where the
+// file system does not say). Fails with the host's errno.
+std::vector<std::string> FolderNames(const fs::path& folder, std::error_code& error,
+                                     std::vector<unsigned char>* types = nullptr) {
     // readdir rather than a directory_iterator: a folder of thousands of
     // names is read without building a path object for each.
+    std::vector<std::pair<std::string, unsigned char>> read;
     std::vector<std::string> names;
     error.clear();
     DIR* directory = ::opendir(folder.c_str());
@@ -157,11 +181,20 @@ std::vector<std::string> FolderNames(const fs::path& folder, std::error_code& er
     while (const dirent* entry = ::readdir(directory)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        names.emplace_back(name);
+        read.emplace_back(name, entry->d_type);
     }
     if (errno != 0) error.assign(errno, std::generic_category());
     ::closedir(directory);
-    std::sort(names.begin(), names.end(), ByteLess);
+    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return ByteLess(a.first, b.first); });
+    names.reserve(read.size());
+    if (types) {
+        types->clear();
+        types->reserve(read.size());
+    }
+    for (auto& [name, type] : read) {
+        names.push_back(std::move(name));
+        if (types) types->push_back(type);
+    }
     return names;
 }
 
@@ -177,30 +210,44 @@ int FailureForFolderError(const std::error_code& error) {
     }
 }
 
-// The host name behind one DOS name in a folder: the exact name, else the
-// first that differs only in case, else the one whose 8.3 alias it is.
+bool Present(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+// The host name behind one DOS name in a folder: the exact name, else its
+// UTF-8 form, else the first whose CP437 form differs only in case, else the
+// one whose 8.3 alias it is.
 std::optional<std::string> FindName(const fs::path& folder, const std::string& name) {
     if (name.empty()) return std::nullopt;
+    if (Present(folder / name)) return name;
+    const std::string host = HostNameFor(name);
+    if (host != name && Present(folder / host)) return host;
     std::error_code error;
-    if (fs::symlink_status(folder / name, error).type() != fs::file_type::not_found && !error) return name;
     const auto names = FolderNames(folder, error);
     if (error) return std::nullopt;
-    for (const auto& candidate : names)
-        if (EqualIgnoringCase(candidate, name)) return candidate;
+    for (const auto& candidate : names) {
+        const auto form = Cp437Name(candidate);
+        if (form && EqualIgnoringCase(*form, name)) return candidate;
+    }
     const auto aliases = DosNames(names);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (EqualIgnoringCase(aliases[i], name)) return names[i];
     return std::nullopt;
 }
 
-// A host name that can stand in a DOS path text as it is; any other is kept
-// as its alias, so that the current-directory text always resolves again.
-bool PlainPathName(const std::string& name) {
-    if (name.empty()) return false;
-    return std::all_of(name.begin(), name.end(), [](char character) {
+// The CP437 form of a host name when it can stand in a DOS path text as it
+// is; any other name is kept as its alias, so that the current-directory
+// text always resolves again.
+std::optional<std::string> PlainPathName(const std::string& name) {
+    auto form = Cp437Name(name);
+    if (!form || form->empty()) return std::nullopt;
+    const bool plain = std::all_of(form->begin(), form->end(), [](char character) {
         const auto code = static_cast<unsigned char>(character);
-        return code > 32 && code < 127 && character != '\\' && character != '/';
+        return code > 32 && code != 127 && std::string_view("\\/:*?").find(character) == std::string_view::npos;
     });
+    if (!plain) return std::nullopt;
+    return form;
 }
 
 // Whether this user may write the entry, from its stat alone (no access()
@@ -412,7 +459,7 @@ static Resolution ResolveDosPath(const std::map<char, fs::path>& folders,
         auto name = FindName(here, token);
         if (!name) {
             if (last && lastMayBeMissing) {
-                resolution.parts.push_back(token);
+                resolution.parts.push_back(HostNameFor(token));
                 resolution.lastExists = false;
                 return resolution;
             }
@@ -466,8 +513,10 @@ void DosDrive::ChangeDirectory(const std::string& dosPath) {
     std::string text;
     fs::path parent = resolution.folder;
     for (const auto& part : resolution.parts) {
-        std::string shown = part;
-        if (!PlainPathName(part)) {
+        std::string shown;
+        if (auto plain = PlainPathName(part)) {
+            shown = std::move(*plain);
+        } else {
             std::error_code listError;
             shown = DosNameFor(part, FolderNames(parent, listError));
         }
@@ -534,7 +583,7 @@ PatternParts SplitPattern(const std::string& text) {
 // The search itself; also gives the host folder searched, for DeleteFiles.
 static SearchResult SearchFolder(const std::map<char, fs::path>& folders,
                                  const std::map<char, std::string>& currentDirs, char currentDrive,
-                                 const std::string& pattern, fs::path* searched) {
+                                 const std::string& pattern, SearchDetail detail, fs::path* searched) {
     SearchResult result;
     try {
         const std::string text = TrimTrailingBlanks(pattern);
@@ -556,13 +605,14 @@ static SearchResult SearchFolder(const std::map<char, fs::path>& folders,
         if (searched) *searched = folder;
         if (parts.last.empty()) return result;  // a folder alone names no entry
 
-        const auto names = FolderNames(folder, error);
+        std::vector<unsigned char> types;
+        const auto names = FolderNames(folder, error, &types);
         if (error) RaiseError(FailureForFolderError(error));
         const auto dosNames = DosNames(names);
 
-        // Only the entries the pattern names are looked at on the disc: a
-        // folder of thousands of files costs one stat per match, not three
-        // per entry.
+        // Only the entries the pattern names are looked at on the disc, and
+        // only where the directory read leaves something open: a folder of
+        // thousands of files is searched without a stat per file.
         const bool wildcard = HasWildcard(parts.last);
         std::optional<std::string> named;  // the one host name a plain name opens
         if (!wildcard) {
@@ -574,8 +624,11 @@ static SearchResult SearchFolder(const std::map<char, fs::path>& folders,
         }
         auto wanted = [&](const std::string& hostName, const std::string& dosName) {
             if (!wildcard) return hostName == *named;
-            return MatchesPattern(dosName, parts.last) ||
-                   (hostName != dosName && MatchesPattern(hostName, parts.last));
+            if (MatchesPattern(dosName, parts.last)) return true;
+            if (hostName == dosName) return false;
+            // A long name is found by its own characters too, in CP437 where it has them.
+            const auto form = Cp437Name(hostName);
+            return MatchesPattern(form ? *form : hostName, parts.last);
         };
         if (!resolution.parts.empty()) {
             // A sub-directory lists "." and ".." first, as on DOS; the root has neither.
@@ -587,17 +640,26 @@ static SearchResult SearchFolder(const std::map<char, fs::path>& folders,
         const bool readOnlyFolder = ::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (!wanted(names[i], dosNames[i])) continue;
-            const std::string path = folderSlash + names[i];
-            struct stat info {};
             // Pipes, sockets, devices and broken links are not files a DOS
             // program could open; reading a pipe would hang the program.
-            if (::stat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) continue;
+            const unsigned char type = types[i];
+            if (type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
             DirEntry entry;
+            entry.directory = type == DT_DIR;
+            // A link is taken for what it points to; a directory's read-only
+            // attribute decides whether it is a plain sub-directory.
+            const bool look = type == DT_LNK || type == DT_UNKNOWN || type == DT_DIR ||
+                              detail == SearchDetail::AllAttributes;
+            if (look) {
+                struct stat info {};
+                const std::string path = folderSlash + names[i];
+                if (::stat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) continue;
+                entry.directory = S_ISDIR(info.st_mode);
+                entry.readOnly = ReadOnlyEntry(info, readOnlyFolder);
+            }
             entry.hostName = names[i];
             entry.dosName = dosNames[i];
-            entry.directory = S_ISDIR(info.st_mode);
             entry.hidden = names[i].front() == '.';
-            entry.readOnly = ReadOnlyEntry(info, readOnlyFolder);
             result.entries.push_back(std::move(entry));
             if (!wildcard) break;
         }
@@ -614,15 +676,16 @@ static SearchResult SearchFolder(const std::map<char, fs::path>& folders,
     return result;
 }
 
-SearchResult DosDrive::Search(const std::string& pattern) const {
-    return SearchFolder(folders_, currentDirs_, currentDrive_, pattern, nullptr);
+SearchResult DosDrive::Search(const std::string& pattern, SearchDetail detail) const {
+    return SearchFolder(folders_, currentDirs_, currentDrive_, pattern, detail, nullptr);
 }
 
 void DosDrive::DeleteFiles(const std::string& pattern) {
     const std::string text = TrimTrailingBlanks(pattern);
     if (text.empty()) RaiseError(Failure::BadFileName);
     fs::path folder;
-    const SearchResult found = SearchFolder(folders_, currentDirs_, currentDrive_, text, &folder);
+    const SearchResult found =
+        SearchFolder(folders_, currentDirs_, currentDrive_, text, SearchDetail::AllAttributes, &folder);
     if (found.error != 0) RaiseError(found.error);
     // A wildcard does not reach hidden files, as DEL does not; a name given
     // in full does.

@@ -15,12 +15,20 @@ namespace pv {
 
 // One directory entry as a DOS directory search sees it.
 struct DirEntry {
-    std::string hostName;  // the real name in the host folder
-    std::string dosName;   // as the DOS listing shows it: upper-case 8.3, or an 8.3 alias for other names
+    std::string hostName;  // the real name in the host folder (UTF-8 for names of codes 128 and up)
+    std::string dosName;   // as the DOS listing shows it, in CP437: upper-case 8.3, or an 8.3 alias for other names
     bool directory = false;
     bool hidden = false;     // dot-files
-    bool readOnly = false;   // not writable by this user
+    bool readOnly = false;   // not writable by this user (files: only in a search with every attribute)
     bool system = false;
+};
+
+// How much a search finds out about each entry. The kind of an entry comes
+// from the directory read itself; only the read-only attribute of a file
+// needs a look at the file, one system call per entry.
+enum class SearchDetail {
+    AllAttributes,  // every attribute of every entry
+    Kinds,          // file or directory and hidden; a file's read-only attribute is left false
 };
 
 struct SearchResult {
@@ -61,7 +69,7 @@ public:
     // Entries matching a pattern (wildcards in the last part only: "*.EDL", "*.*", "*.", "?");
     // "." and ".." come first in a sub-directory, as on DOS. Matching is without regard to
     // case and tries both the host name and the 8.3 alias. Never raises.
-    SearchResult Search(const std::string& pattern) const;
+    SearchResult Search(const std::string& pattern, SearchDetail detail = SearchDetail::AllAttributes) const;
 
     // Free bytes of the host file system behind a drive ("" = current). Raises 71.
     std::uint64_t FreeBytes(const std::string& drive) const;
@@ -77,8 +85,10 @@ private:
 
 // DOS wildcard match of one name against one pattern part, without regard to case.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
-// The 8.3 name shown for a host name: upper-cased when it already is a valid 8.3 name,
-// else an alias such as "LONGNA~1.EDL" (the number counts among siblings in sorted order).
+// The 8.3 name shown for a host name, in CP437: its CP437 form upper-cased when that is a
+// valid 8.3 name, else an alias such as "LONGNA~1.EDL" (the number counts among siblings
+// in sorted order). A name that is not valid UTF-8, or holds a character CP437 lacks,
+// always gets an alias.
 std::string DosNameFor(const std::string& hostName, const std::vector<std::string>& siblings);
 
 }  // namespace pv

@@ -51,7 +51,7 @@ Result Guarded(Body&& body, Result failureResult) {
 // The entries a pattern finds; a search failure becomes the helper's failure.
 std::vector<DirEntry> Find(const std::string& pattern) {
     if (!LengthAllowed(pattern)) RaiseError(Failure::BadFileName);
-    SearchResult result = Drive().Search(TrimTrailingBlanks(pattern));
+    SearchResult result = Drive().Search(TrimTrailingBlanks(pattern), SearchDetail::Kinds);
     if (result.error != 0) RaiseError(result.error);
     return std::move(result.entries);
 }
@@ -87,10 +87,31 @@ int WriteNames(NameTable& table, const std::vector<DirEntry>& found, Wanted want
     return index;
 }
 
-bool ByteLess(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
+// Byte order: std::string compares its characters as unsigned bytes.
+bool ByteLess(const std::string& a, const std::string& b) { return a < b; }
+
+// Entries 1..lastIndex of 12 blanks, the pattern in entry 0.
+NameTable BlankTable(const std::string& pattern, int lastIndex) {
+    NameTable table(lastIndex);
+    table.entries[0] = pattern;
+    for (int index = 1; index <= lastIndex; ++index) table.entries[index].assign(NameWidth, ' ');
+    return table;
+}
+
+// One search sizes the table and fills it; no entry written is a failure.
+template <class Wanted>
+NameTable TableOfNames(const std::string& pattern, int blanks, Wanted wanted) {
+    NameTable table = BlankTable(pattern, blanks);
+    Guarded(
+        [&] {
+            const auto found = Find(pattern);
+            const auto n = static_cast<int>(std::count_if(found.begin(), found.end(), wanted));
+            table = BlankTable(pattern, n + blanks);
+            if (WriteNames(table, found, wanted) == 0) RaiseError(Failure::FileNotFound);
+            return 0;
+        },
+        0);
+    return table;
 }
 
 // A symbolic link stands at a name given in full (no wildcard), whatever it
@@ -159,6 +180,12 @@ void ReadDirectoryNames(NameTable& table) {
             return 0;
         },
         0);
+}
+
+NameTable FileNameTable(const std::string& pattern, int blanks) { return TableOfNames(pattern, blanks, IsFile); }
+
+NameTable DirectoryNameTable(const std::string& pattern, int blanks) {
+    return TableOfNames(pattern, blanks, IsPlainSubDirectory);
 }
 
 void SortNames(NameTable& table, int first, int count, bool descending) {

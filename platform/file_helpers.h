@@ -23,6 +23,13 @@ int CountFiles(const std::string& pattern);
 int CountDirectories(const std::string& pattern);  // plain sub-directories only
 void ReadFileNames(NameTable& table);
 void ReadDirectoryNames(NameTable& table);
+// The table a pick list shows, from one read of the folder (counting and
+// then reading would read it twice): entry 0 the pattern, entries 1..n the
+// names ReadFileNames (ReadDirectoryNames) writes for it, then `blanks`
+// entries of 12 blanks for the list's own entries. HelperError as the
+// reading helper leaves it.
+NameTable FileNameTable(const std::string& pattern, int blanks);
+NameTable DirectoryNameTable(const std::string& pattern, int blanks);
 void SortNames(NameTable& table, int first, int count, bool descending);
 int FindInNames(const NameTable& table, int first, int count, const std::string& text);
 int IsValidPathName(const std::string& name);       // -1 valid, 0 not

@@ -44,7 +44,7 @@ void ListFiles(const std::string& pattern) {
 
     DosDrive& drive = Drive();
     const char letter = drive.DriveOf(mask);
-    const SearchResult found = drive.Search(mask);
+    const SearchResult found = drive.Search(mask, SearchDetail::Kinds);
     // A drive without a disc or a missing folder fails before anything is written.
     if (found.error != 0) RaiseError(found.error);
 

@@ -41,9 +41,9 @@ void DeleteAll(ProgramState& state) { SendCommand(state, CmdDeleteAll); }
 void SelectStandard(ProgramState& state) {
     const std::vector<std::string> entries(state.standards.begin(), state.standards.end());
     std::string title = "Select Standard";
-    std::int16_t choice = state.standardChoice;
+    int choice = state.standardChoice;
     MainStep([&] { PickFromList(entries, static_cast<int>(entries.size()), 4, title, choice); });
-    state.standardChoice = choice;
+    state.standardChoice = static_cast<std::int16_t>(choice);
     MainStep([&] { SendStandard(state, state.standardChoice); });
 }
 

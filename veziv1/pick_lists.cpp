@@ -1,6 +1,7 @@
 #include "veziv1/pick_lists.h"
 
 #include <algorithm>
+#include <span>
 
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
@@ -53,46 +54,25 @@ CursorPosition RememberCursor() { return {CursorRow(), CursorColumn()}; }
 void ReturnCursor(const CursorPosition& position) { SetCursor(position.row, position.column); }
 
 // The first highlight: the entry holding the given name, else entry 1.
-std::int16_t FirstHighlight(const NameTable& table, const std::string& chosen) {
+int FirstHighlight(const NameTable& table, const std::string& chosen) {
     if (chosen.empty()) return 1;
     const int position = FindInNames(table, 0, table.LastIndex(), chosen);
     // Position 0 is the search pattern itself, which the list does not show.
-    return static_cast<std::int16_t>(position > 0 ? position : 1);
+    return position > 0 ? position : 1;
 }
 
-// After sorting, the blank entries stand at the top, one for each entry the
-// list adds. Should the folder have given fewer names than it counted (it
-// changed in between, or could not be read to the end), the spare blanks
-// are dropped so that the list shows no empty rows.
-void DropSpareBlanks(NameTable& table, int added) {
-    const std::string blank(NameWidth, ' ');
-    int blanks = 0;
-    while (blanks < table.LastIndex() && table.entries[static_cast<std::size_t>(blanks) + 1] == blank) ++blanks;
-    const int spare = blanks - added;
-    if (spare <= 0) return;
-    table.entries.erase(table.entries.begin() + 1, table.entries.begin() + 1 + spare);
-    table.hostNames.erase(table.hostNames.begin() + 1, table.hostNames.begin() + 1 + spare);
-}
-
-// The table of blank entries 1..total with the pattern in entry 0, filled
-// by the file helpers and sorted by byte value.
-template <class Reader>
-NameTable SortedTable(const std::string& pattern, int total, int added, Reader read) {
-    NameTable table(total);
-    table.entries[0] = pattern;
-    for (int index = 1; index <= total; ++index)
-        table.entries[static_cast<std::size_t>(index)] = std::string(NameWidth, ' ');
-    read(table);
-    SortNames(table, 1, total, false);
-    DropSpareBlanks(table, added);
+// Sorted by byte value, the blank entries (one for each entry the list
+// adds) come to the top.
+NameTable Sorted(NameTable table) {
+    SortNames(table, 1, table.LastIndex(), false);
     return table;
 }
 
-// The key loop shared by the directory and the file list. Returns with the
-// highlighted entry in selection; cancel is -1 after Esc or F10.
-void RunNameList(const NameTable& table, int rows, int top, std::int16_t& selection, CancelFlag& cancel) {
+}  // namespace
+
+void PickName(const NameTable& table, int rows, int top, int& selection, CancelFlag& cancel) {
     const int total = table.LastIndex();
-    const std::vector<std::string> entries(table.entries.begin() + 1, table.entries.end());
+    const auto entries = std::span<const std::string>(table.entries).subspan(1);
     int previousKey = 0;
     for (;;) {
         int key = PickList(entries, total, rows, top, NameListLeft, BoxAttribute, HighlightAttribute, selection);
@@ -120,7 +100,7 @@ void RunNameList(const NameTable& table, int rows, int top, std::int16_t& select
                 for (int index = 1; index <= total; ++index) {
                     const std::string& entry = entries[static_cast<std::size_t>(index) - 1];
                     if (!entry.empty() && static_cast<unsigned char>(entry[0]) >= key) {
-                        selection = static_cast<std::int16_t>(index);
+                        selection = index;
                         break;
                     }
                 }
@@ -130,10 +110,8 @@ void RunNameList(const NameTable& table, int rows, int top, std::int16_t& select
     }
 }
 
-}  // namespace
-
-int PickList(const std::vector<std::string>& entries, int count, int rows, int top, int left,
-             std::uint8_t normalAttribute, std::uint8_t highlightAttribute, std::int16_t& selection) {
+int PickList(std::span<const std::string> entries, int count, int rows, int top, int left,
+             std::uint8_t normalAttribute, std::uint8_t highlightAttribute, int& selection) {
     count = std::min(count, static_cast<int>(entries.size()));
     if (count < 1) {
         // Nothing to choose from: the list is left at once, as with Esc.
@@ -141,7 +119,7 @@ int PickList(const std::vector<std::string>& entries, int count, int rows, int t
         return EscKey;
     }
     rows = std::clamp(rows, 1, count);
-    int current = std::clamp(static_cast<int>(selection), 1, count);
+    int current = std::clamp(selection, 1, count);
 
     // Every row is drawn as wide as the widest entry, so that a shorter
     // entry scrolled onto a row leaves nothing of the longer one behind.
@@ -168,7 +146,7 @@ int PickList(const std::vector<std::string>& entries, int count, int rows, int t
         draw();
         const KeyPress press = WaitKeyPress();
         if (press.character != 0) {
-            selection = static_cast<std::int16_t>(current);
+            selection = current;
             return press.character;
         }
         switch (press.scanCode) {
@@ -207,14 +185,14 @@ int PickList(const std::vector<std::string>& entries, int count, int rows, int t
                 break;
             }
             default:
-                selection = static_cast<std::int16_t>(current);
+                selection = current;
                 return -static_cast<int>(press.scanCode);
         }
     }
 }
 
-void PickFromList(const std::vector<std::string>& entries, int count, int width, std::string& title,
-                  std::int16_t& selection) {
+void PickFromList(std::span<const std::string> entries, int count, int width, std::string& title,
+                  int& selection) {
     PromptBar(title, 0);
     count = std::min(count, static_cast<int>(entries.size()));
     const int rows = std::min(count, MaxVisibleRows);
@@ -245,13 +223,12 @@ void SelectDirectory(std::string& title, std::string& directoryName, std::int16_
     const std::string here = CurrentDirectory("");
     TitleBar(here);
 
-    const int n = CountDirectories("*.*");
     if (here == "\\") offerParent = 0;
     const int added = 1 + (offerParent != 0 ? 1 : 0) + (offerCurrent != 0 ? 1 : 0);
 
     PromptBar(title, 0);
 
-    NameTable table = SortedTable("*.*", n + added, added, ReadDirectoryNames);
+    NameTable table = Sorted(DirectoryNameTable("*.*", added));
     const int total = table.LastIndex();
     int place = 1;
     int currentPlace = 0;
@@ -263,12 +240,12 @@ void SelectDirectory(std::string& title, std::string& directoryName, std::int16_
     const int makePlace = place;
     table.entries[static_cast<std::size_t>(place)] = MakeDirEntry;
 
-    std::int16_t selection = FirstHighlight(table, chosen);
+    int selection = FirstHighlight(table, chosen);
     const int rows = VisibleRows(total);
     const int top = ListTop(rows);
     DrawBox(top - 1, NameBoxLeft, top + rows, NameBoxRight, 2, BoxAttribute);
 
-    RunNameList(table, rows, top, selection, cancel);
+    PickName(table, rows, top, selection, cancel);
 
     chosen = TrimBlanks(table.entries[static_cast<std::size_t>(selection)]);
     RestoreScreen(snapshot);
@@ -306,21 +283,21 @@ void SelectFileName(std::string& directory, std::string& title, std::string& fil
     const std::string separator = (!directory.empty() && directory.back() == '\\') ? "" : "\\";
     const std::string pattern = directory + separator + (extension.empty() ? "*.*" : "*" + extension);
 
-    const int n = CountFiles(pattern);
     const int added = newEntryKind != NoNewEntry ? 1 : 0;
+    NameTable table = FileNameTable(pattern, added);
 
-    if (n == 0 && added == 0) {
+    if (table.LastIndex() == 0) {
         cancel = -1;
         CancelFlag ignored = 0;
         MessageBox("No Suitable Files Found :" + pattern, ignored);
     } else {
         PromptBar(title, 0);
-        NameTable table = SortedTable(pattern, n + added, added, ReadFileNames);
+        table = Sorted(std::move(table));
         const int total = table.LastIndex();
         if (newEntryKind == NewFileEntry) table.entries[1] = PaddedName(" New File");
         if (newEntryKind == PatternEntry) table.entries[1] = PaddedName("*" + extension);
 
-        std::int16_t selection = FirstHighlight(table, chosen);
+        int selection = FirstHighlight(table, chosen);
         const int rows = VisibleRows(total);
         const int top = ListTop(rows);
         DrawBox(top - 1, NameBoxLeft, top + rows, NameBoxRight, 2, BoxAttribute);
@@ -334,7 +311,7 @@ void SelectFileName(std::string& directory, std::string& title, std::string& fil
             PutLine("\xB5" + tail + "\xC6");
         }
 
-        RunNameList(table, rows, top, selection, cancel);
+        PickName(table, rows, top, selection, cancel);
 
         if (cancel != -1) {
             chosen = table.entries[static_cast<std::size_t>(selection)];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,20 @@
 namespace pv {
 
 // Gives the key that ended it: a character code, or minus the scan code.
-int PickList(const std::vector<std::string>& entries, int count, int rows, int top, int left,
-             std::uint8_t normalAttribute, std::uint8_t highlightAttribute, std::int16_t& selection);
+// The selection (1-based) is a full int: a list may hold more entries than
+// a 16-bit number can count, and the entry highlighted is the one returned.
+int PickList(std::span<const std::string> entries, int count, int rows, int top, int left,
+             std::uint8_t normalAttribute, std::uint8_t highlightAttribute, int& selection);
 
 // No cancellation: however it ends, selection holds the highlighted entry (1-based).
-void PickFromList(const std::vector<std::string>& entries, int count, int width, std::string& title,
-                  std::int16_t& selection);
+void PickFromList(std::span<const std::string> entries, int count, int width, std::string& title,
+                  int& selection);
+
+// The key loop of the directory and the file list over entries 1 to last of
+// a name table, in columns 35 to 46 from row top: the keys of PickList, "+"
+// and "-", and the letter jump. Returns with the highlighted entry in
+// selection; cancel is -1 after Esc or F10, else as it was.
+void PickName(const NameTable& table, int rows, int top, int& selection, CancelFlag& cancel);
 
 void SelectDirectory(std::string& title, std::string& directoryName, std::int16_t& offerParent,
                      std::int16_t offerCurrent, CancelFlag& cancel);

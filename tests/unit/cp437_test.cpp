@@ -81,5 +81,31 @@ TEST(Cp437, TextToUtf8) {
     EXPECT_EQ(Cp437ToUtf8(""), "");
 }
 
+TEST(Cp437, Utf8ToCp437TakesWellFormedTextOfCp437CharactersOnly) {
+    struct Case {
+        std::string utf8;
+        std::optional<std::string> cp437;
+    };
+    const Case cases[] = {
+        {"CAF\xc3\xa9", "CAF\x82"},
+        {"\xe2\x95\x94\xe2\x95\x90", "\xC9\xCD"},    // box drawing
+        {"\xce\xb2", "\xE1"},                        // a look-alike
+        {"", ""},
+        {"\xe2\x98\x83", std::nullopt},              // a snowman: no CP437 form
+        {"\xf0\x9f\x98\x80", std::nullopt},         // beyond the first plane
+        {"caf\xc3", std::nullopt},                     // cut short
+        {"caf\xe9", std::nullopt},                     // a Latin-1 byte
+        {"\xc0\xa9", std::nullopt},                   // overlong
+        {"\xed\xa0\x80", std::nullopt},              // a surrogate
+        {"\xf4\x90\x80\x80", std::nullopt},         // past U+10FFFF
+        {"\x80", std::nullopt},                        // a continuation byte alone
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << Cp437ToUtf8(c.utf8);
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        EXPECT_EQ(Utf8ToCp437(Cp437ToUtf8(one)), one) << byte;
+    }
+}
+
 }  // namespace
 }  // namespace pv

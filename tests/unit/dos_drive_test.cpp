@@ -164,7 +164,9 @@ TEST(DosDrive, NamesMatchExactlyThenWithoutCase) {
 TEST(DosNameFor, ShortNamesUpperCasedLongNamesAliased) {
     const std::vector<std::string> siblings{"template.pv", "Long Name.edl", "Long Names.edl", "archive.tar.gz",
                                             ".bashrc",     "page.html",     "A.PV",           "a.pv",
-                                            "caf\xc3\xa9.txt", "LONGNA~3.EDL", "EP1"};
+                                            "caf\xc3\xa9.txt", "LONGNA~3.EDL", "EP1",
+                                            "\xc3\xa9t\xc3\xa9 long.pv", "bad\xff.pv", "\xe6\x97\xa5.pv",
+                                            "sn\xe2\x98\x83w.txt"};
     const std::pair<std::string, std::string> cases[] = {
         {"template.pv", "TEMPLATE.PV"},
         {"EP1", "EP1"},
@@ -175,7 +177,13 @@ TEST(DosNameFor, ShortNamesUpperCasedLongNamesAliased) {
         {"page.html", "PAGE~1.HTM"},
         {"A.PV", "A.PV"},  // the first of two that differ only in case keeps the name
         {"a.pv", "A~1.PV"},
-        {"caf\xc3\xa9.txt", "CAF__~1.TXT"},  // UTF-8 bytes never reach the CP437 screen
+        // A UTF-8 name shows in CP437 where every character has a CP437 form.
+        {"caf\xc3\xa9.txt", "CAF\x82.TXT"},
+        {"\xc3\xa9t\xc3\xa9 long.pv", "\x82T\x82LON~1.PV"},
+        // Not UTF-8, or a character CP437 lacks: an alias, its bytes from 128 on as "_".
+        {"bad\xff.pv", "BAD_~1.PV"},
+        {"\xe6\x97\xa5.pv", "___~1.PV"},
+        {"sn\xe2\x98\x83w.txt", "SN___W~1.TXT"},
         {"LONGNA~3.EDL", "LONGNA~3.EDL"},
     };
     for (const auto& [host, dos] : cases) EXPECT_EQ(DosNameFor(host, siblings), dos) << host;
@@ -276,6 +284,79 @@ TEST(DosDrive, SearchEntriesAndTheirAttributes) {
     EXPECT_TRUE(dir.entries[0].directory);
     EXPECT_TRUE(drive.Search("NONE.PV").entries.empty());
     EXPECT_EQ(drive.Search("NONE.PV").error, 0);  // no match is not an error
+}
+
+// The kind of an entry comes from the directory read; links are followed to
+// what they point to, and only a search with every attribute looks up a
+// file's write permission.
+TEST(DosDrive, SearchKindsFromTheDirectoryReadAndLinksFollowed) {
+    TempFolder c;
+    c.File("PLAIN.PV");
+    const fs::path locked = c.File("LOCKED.PV");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    c.Dir("DIR.PV");
+    fs::create_symlink(c.Path() / "PLAIN.PV", c.Path() / "TOFILE.PV");
+    fs::create_directory_symlink(c.Path() / "DIR.PV", c.Path() / "TODIR.PV");
+    fs::create_symlink(c.Path() / "GONE", c.Path() / "BROKEN.PV");
+    ASSERT_EQ(::mkfifo((c.Path() / "PIPE.PV").c_str(), 0600), 0);
+    DosDrive drive(c.Path());
+
+    struct Case {
+        const char* name;
+        bool directory;
+        bool readOnlyWithAll;   // with every attribute
+        bool readOnlyWithKinds;
+    };
+    const Case cases[] = {
+        {"DIR.PV", true, false, false},    {"LOCKED.PV", false, true, false}, {"PLAIN.PV", false, false, false},
+        {"TODIR.PV", true, false, false},  {"TOFILE.PV", false, false, false},
+    };
+    for (const SearchDetail detail : {SearchDetail::AllAttributes, SearchDetail::Kinds}) {
+        const SearchResult result = drive.Search("*.PV", detail);
+        ASSERT_EQ(result.error, 0);
+        // The broken link and the pipe are nothing a program could open.
+        ASSERT_EQ(result.entries.size(), std::size(cases));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const auto& entry = result.entries[i];
+            const auto& want = cases[i];
+            EXPECT_EQ(entry.hostName, want.name);
+            EXPECT_EQ(entry.directory, want.directory) << want.name;
+            EXPECT_EQ(entry.readOnly,
+                      detail == SearchDetail::AllAttributes ? want.readOnlyWithAll : want.readOnlyWithKinds)
+                << want.name;
+        }
+    }
+}
+
+// A DOS name of codes 128 and up (CP437) is the UTF-8 name of the same
+// characters on the host, made, found and shown back as typed.
+TEST(DosDrive, NamesOfCodes128AndUpAreUtf8OnTheHost) {
+    TempFolder c;
+    DosDrive drive(c.Path());
+    drive.MakeDirectory("\\CAF\x82");  // CAFé
+    ASSERT_TRUE(fs::is_directory(c.Path() / "CAF\xc3\xa9"));
+    EXPECT_FALSE(fs::exists(c.Path() / "CAF\x82"));
+    drive.ChangeDirectory("caf\x82");
+    EXPECT_EQ(drive.CurrentDirectory(""), "\\CAF\x82");
+    EXPECT_EQ(drive.HostCurrentDirectory(), c.Path() / "CAF\xc3\xa9");
+    EXPECT_EQ(drive.HostPath("CR\x8aME.PV"), c.Path() / "CAF\xc3\xa9" / "CR\xc3\xa8ME.PV");
+    EXPECT_EQ(FailureOf([&] { drive.MakeDirectory("\\caf\x82"); }), Failure::PathFileAccessError);
+
+    c.File("CAF\xc3\xa9/cr\xc3\xa8me.pv");
+    EXPECT_EQ(drive.ExistingHostPath("\\CAF\x82\\CR\x8aME.PV"), c.Path() / "CAF\xc3\xa9" / "cr\xc3\xa8me.pv");
+    EXPECT_EQ(DosNamesOf(drive.Search("*.PV")), (std::vector<std::string>{"CR\x8aME.PV"}));
+    EXPECT_EQ(DosNamesOf(drive.Search("CR\x8a*.*")), (std::vector<std::string>{"CR\x8aME.PV"}));
+
+    // A folder whose name has no CP437 form, or holds a character that may not
+    // stand in a path, is kept as its alias in the current directory.
+    drive.ChangeDirectory("\\");
+    c.Dir("bad\xff");
+    c.Dir("a:b");
+    drive.ChangeDirectory("BAD_~1");
+    EXPECT_EQ(drive.CurrentDirectory(""), "\\BAD_~1");
+    drive.ChangeDirectory("\\A_B~1");
+    EXPECT_EQ(drive.CurrentDirectory(""), "\\A_B~1");
+    EXPECT_EQ(drive.HostCurrentDirectory(), c.Path() / "a:b");
 }
 
 TEST(DosDrive, SearchFailuresAreResultsNotRaised) {

@@ -162,10 +162,16 @@ TEST(EnterDirectoryName, TypedNamesAreEnteredOrMade) {
         {"refused with N", "KEEP", -1, {Key::AltC, "N", "E", "W", Key::Enter, "N"}, -1, "KEEP", "\\PV", 0},
         {"refused with Esc", "KEEP", -1, {Key::AltC, "N", "E", "W", Key::Enter, Key::Esc}, -1, "KEEP", "\\PV", 0},
         {"refused with F10", "", -1, {"N", "E", "W", Key::Enter, Key::F(10)}, -1, "", "\\PV", 0},
+        // Characters of codes 128 and up: CAFé is made, ÉTÉ (made on the host in UTF-8) entered.
+        {"a typed name of codes 128 and up", "", -1, {"C", "A", "F", "\x82", Key::Enter, "Y"}, 0, "CAF\x82",
+         "\\PV\\CAF\x82", 0},
+        {"an existing one of codes 128 and up", "", -1, {"\x90", "T", "\x90", Key::Enter}, 0, "\x90T\x90",
+         "\\PV\\\x90T\x90", 0},
     };
     for (const auto& c : cases) {
         TestPlatform platform;
         platform.MakeDir("PV/OLD");
+        platform.MakeDir("PV/\xc3\x89T\xc3\x89");
         ChangeDirectory("\\PV");
         std::string name = c.given;
         std::int16_t ask = c.ask;
@@ -180,6 +186,10 @@ TEST(EnterDirectoryName, TypedNamesAreEnteredOrMade) {
         const bool made = std::filesystem::exists(platform.Root() / "PV" / "NEW") ||
                           std::filesystem::exists(platform.Root() / "PV" / "NEWDIR");
         EXPECT_EQ(made, c.status == 0 && c.name.rfind("NEW", 0) == 0) << c.what;
+        // On the host the name is UTF-8, never the raw CP437 byte.
+        EXPECT_EQ(std::filesystem::is_directory(platform.Root() / "PV" / "CAF\xc3\xa9"), c.name == "CAF\x82")
+            << c.what;
+        EXPECT_FALSE(std::filesystem::exists(platform.Root() / "PV" / "CAF\x82")) << c.what;
     }
 }
 

@@ -63,9 +63,9 @@ std::vector<std::string> ThirtyFiles() {
 TEST(PickList, KeysMoveHighlightAndWindowOverThirtyEntries) {
     struct Case {
         const char* what;
-        std::int16_t start;
+        int start;
         std::vector<std::string> keys;
-        std::int16_t selection;  // after the keys
+        int selection;  // after the keys
         int firstShown;          // the entry on row 3
         int highlightedRow;
     };
@@ -89,7 +89,7 @@ TEST(PickList, KeysMoveHighlightAndWindowOverThirtyEntries) {
     for (const auto& c : cases) {
         TestPlatform platform;
         const auto entries = ThirtyFiles();
-        std::int16_t selection = c.start;
+        int selection = c.start;
         for (const auto& key : c.keys) platform.Press(key);
         platform.Press(Key::Enter);
         const int result = PickList(entries, 30, 20, 3, 35, BoxAttribute, HighlightAttribute, selection);
@@ -114,7 +114,7 @@ TEST(PickList, EndsOnAnyOtherKeyWithItsCode) {
     for (const auto& c : cases) {
         TestPlatform platform;
         const auto entries = ThirtyFiles();
-        std::int16_t selection = 4;
+        int selection = 4;
         platform.Press({Key::Down, c.key});
         EXPECT_EQ(PickList(entries, 30, 20, 3, 35, BoxAttribute, HighlightAttribute, selection), c.result);
         EXPECT_EQ(selection, 5);
@@ -124,7 +124,7 @@ TEST(PickList, EndsOnAnyOtherKeyWithItsCode) {
 TEST(PickList, ScrolledRowsKeepNothingOfALongerEntry) {
     TestPlatform platform;
     const std::vector<std::string> entries{"LONGENTRY", "AB", "CD"};
-    std::int16_t selection = 1;
+    int selection = 1;
     platform.Press({Key::Down, Key::Down, Key::Enter});
     PickList(entries, 3, 2, 10, 20, BoxAttribute, HighlightAttribute, selection);
     EXPECT_EQ(platform.Text(10, 20, 9), "AB       ");
@@ -133,13 +133,54 @@ TEST(PickList, ScrolledRowsKeepNothingOfALongerEntry) {
     EXPECT_EQ(platform.Attribute(10, 28), BoxAttribute);
 }
 
+// ---------------------------------------------------------------- PickName
+
+// Lists of more entries than a 16-bit number counts: whichever key reaches
+// the far end, Enter gives back the entry that is highlighted on the screen.
+TEST(PickName, TheHighlightedEntryIsTheOneReturnedAtEverySize) {
+    struct Way {
+        const char* what;
+        std::vector<std::string> keys;
+    };
+    const Way ways[] = {
+        {"End", {Key::End}},
+        {"first-letter jump", {"z"}},
+        {"PgDn onto the last page", {Key::End, Key::PgUp, Key::PgDn}},
+    };
+    for (const int size : {32767, 32768, 65537}) {
+        // Entries A0000001 ... and the last one alone under Z.
+        NameTable table(size);
+        table.entries[0] = "*.PV";
+        for (int i = 1; i < size; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "A%07d.PV", i);
+            table.entries[static_cast<std::size_t>(i)] = Name(name);
+        }
+        table.entries[static_cast<std::size_t>(size)] = Name("ZLAST.PV");
+        for (const auto& way : ways) {
+            TestPlatform platform;
+            for (const auto& key : way.keys) platform.Press(key);
+            platform.Press(Key::Enter);
+            int selection = 1;
+            CancelFlag cancel = 0;
+            PickName(table, 20, 3, selection, cancel);
+            const std::string where = std::to_string(size) + " / " + way.what;
+            EXPECT_EQ(cancel, 0) << where;
+            EXPECT_EQ(selection, size) << where;
+            EXPECT_EQ(HighlightedRow(platform, 35), 22) << where;
+            EXPECT_EQ(platform.Text(22, 35, 12), Name("ZLAST.PV")) << where;
+            EXPECT_EQ(platform.Text(21, 35, 12), table.entries[static_cast<std::size_t>(size) - 1]) << where;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- PickFromList
 
 TEST(PickFromList, StandardsBoxAndTitle) {
     TestPlatform platform;
     const std::vector<std::string> standards{" 25 ", " 30 ", " 24 ", "Drop"};
     std::string title = "Select Standard";
-    std::int16_t selection = 2;
+    int selection = 2;
     platform.Press({Key::Down, Key::Esc});
     PickFromList(standards, 4, 4, title, selection);
     EXPECT_EQ(selection, 3);  // Esc keeps the highlighted standard
@@ -157,9 +198,9 @@ TEST(PickFromList, StandardsBoxAndTitle) {
 
 TEST(PickFromList, PlusAndMinusStepTheSelection) {
     struct Case {
-        std::int16_t start;
+        int start;
         std::vector<std::string> keys;
-        std::int16_t selection;
+        int selection;
     };
     const Case cases[] = {
         {1, {"+", Key::Enter}, 2},
@@ -173,7 +214,7 @@ TEST(PickFromList, PlusAndMinusStepTheSelection) {
         TestPlatform platform;
         const std::vector<std::string> standards{" 25 ", " 30 ", " 24 ", "Drop"};
         std::string title = "Select Standard";
-        std::int16_t selection = c.start;
+        int selection = c.start;
         for (const auto& key : c.keys) platform.Press(key);
         PickFromList(standards, 4, 4, title, selection);
         EXPECT_EQ(selection, c.selection) << c.start;
@@ -529,6 +570,60 @@ TEST(SelectFileName, ALongHostNameIsPickedAndOpened) {
     const int file = OpenTextFile(name, FileMode::Input);
     EXPECT_EQ(ReadTextLine(file), "TITLE: one");
     CloseFile(file);
+}
+
+// A directory and a file made by names typed with characters of codes 128
+// and up are listed as typed, picked, and opened; host names that are not
+// UTF-8 or hold a character CP437 lacks are picked and opened by alias.
+TEST(SelectFileName, NamesOfCodes128AndUpArePickedAndOpened) {
+    TestPlatform platform;
+    MakeDirectory("\\CAF\x82");  // CAFé
+    std::string title;
+    std::string directoryName = "caf\x82";
+    std::int16_t parent = 0;
+    CancelFlag cancel = 0;
+    platform.Press(Key::Enter);
+    SelectDirectory(title, directoryName, parent, 0, cancel);
+    ASSERT_EQ(cancel, 0);
+    EXPECT_EQ(directoryName, "CAF\x82");
+    EXPECT_EQ(CurrentDirectory(""), "\\CAF\x82");
+
+    const int made = OpenTextFile("CR\x8aME.PV", FileMode::Output);  // CRèME.PV
+    WriteTextLine(made, "one");
+    CloseFile(made);
+    EXPECT_EQ(platform.ReadFile("CAF\xc3\xa9/CR\xc3\xa8ME.PV"), "one\r\n");
+    platform.WriteFile("CAF\xc3\xa9/\xff.PV", "two\r\n");
+    platform.WriteFile("CAF\xc3\xa9/\xe2\x98\x83.PV", "three\r\n");  // a snowman
+
+    struct Case {
+        std::vector<std::string> keys;
+        std::string name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"c", Key::Enter}, "CR\x8aME.PV", "one"},
+        {{Key::Down, Key::Enter}, "___~1.PV", "three"},
+        {{Key::End, Key::Enter}, "_~1.PV", "two"},
+    };
+    {
+        std::string directory;
+        std::string name;
+        RunUntilWaiting([&] { SelectFileName(directory, title, name, ".pv", NoNewEntry, 0, cancel); });
+        EXPECT_EQ(ListRows(platform, 12, 3),
+                  (std::vector<std::string>{Name("CR\x8aME.PV"), Name("___~1.PV"), Name("_~1.PV")}));
+    }
+    for (const auto& c : cases) {
+        for (const auto& key : c.keys) platform.Press(key);
+        std::string directory;
+        std::string name;
+        cancel = 0;
+        SelectFileName(directory, title, name, ".pv", NoNewEntry, 0, cancel);
+        ASSERT_EQ(cancel, 0) << c.line;
+        EXPECT_EQ(name, Name(c.name));
+        const int file = OpenTextFile(name, FileMode::Input);
+        EXPECT_EQ(ReadTextLine(file), c.line);
+        CloseFile(file);
+    }
 }
 
 }  // namespace
