@@ -38,6 +38,10 @@ public:
     virtual std::size_t BytesWaiting() = 0;                // gathers from the kernel; 69 on overflow, 57 on hang-up
     virtual std::string Receive(std::size_t count) = 0;    // at most what BytesWaiting reported
     virtual int WaitHandle() const = 0;                    // descriptor to poll, -1 for none
+    // What BytesWaiting has already gathered, without asking the kernel.
+    virtual std::size_t Stored() { return BytesWaiting(); }
+    // A wait on WaitHandle saw it readable: the next BytesWaiting may read at once.
+    virtual void NoteReadable() {}
 };
 
 class SerialOpener {

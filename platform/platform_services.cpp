@@ -214,14 +214,17 @@ void WaitForActivity(const DeviceChannel& channel, bool watchKeys, double maxSec
     }
     SerialDevice* device = nullptr;
     if (channel.IsOpen() && channel.fileNumber <= MaxFiles) device = S().files[channel.fileNumber].serial.get();
-    if (device && device->BytesWaiting() > 0) return;
+    // Bytes already gathered end the wait; bytes still in the kernel make
+    // the poll below return at once.
+    if (device && device->Stored() > 0) return;
     const int fd = device ? device->WaitHandle() : -1;
     const int timeoutMs = std::max(0, static_cast<int>(maxSeconds * 1000.0 + 0.999));
     if (watchKeys) {
         S().backends.console->WaitForKeyOr(fd, timeoutMs);
     } else if (fd >= 0) {
         pollfd watched{fd, POLLIN, 0};
-        ::poll(&watched, 1, timeoutMs);
+        if (::poll(&watched, 1, timeoutMs) > 0 && (watched.revents & POLLIN) && !(watched.revents & POLLHUP))
+            device->NoteReadable();
     } else {
         S().backends.clock->Sleep(maxSeconds);
     }

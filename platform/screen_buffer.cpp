@@ -86,10 +86,13 @@ void ScreenBuffer::SetColours(int foreground, int background) {
                                            ((foreground & 0x10) ? 0x80 : 0));
 }
 
+// The window's rows are whole rows of the array: one move, then one fill.
 void ScreenBuffer::ScrollWindowUp() {
-    for (int row = windowTop_; row < windowBottom_; ++row)
-        for (int column = 1; column <= Columns; ++column) PutCell(row, column, GetCell(row + 1, column));
-    for (int column = 1; column <= Columns; ++column) PutCell(windowBottom_, column, Cell{' ', attribute_});
+    const auto first = cells_.begin() + Index(windowTop_, 1);
+    const auto bottom = cells_.begin() + Index(windowBottom_, 1);
+    std::copy(first + Columns, bottom + Columns, first);
+    std::fill(bottom, bottom + Columns, Cell{' ', attribute_});
+    Touch();
 }
 
 void ScreenBuffer::LineBreak() {

@@ -448,7 +448,10 @@ void SerialPort::Send(const std::string& bytes) {
 }
 
 std::size_t SerialPort::BytesWaiting() {
-    if (!hungUp_) {
+    // After a wait that has just seen the line readable, the bytes are read
+    // at once; otherwise a poll tells an empty line from a hung-up one (with
+    // VMIN and VTIME 0 a read of either gives 0).
+    const auto lineState = [this] {
         pollfd watched{fd_.Get(), POLLIN, 0};
         int ready;
         do {
@@ -456,24 +459,29 @@ std::size_t SerialPort::BytesWaiting() {
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) RaiseError(Failure::DeviceIoError);
         if (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
-        if (watched.revents & POLLIN) {
-            // Only what fits into the receive store is taken: the rest waits
-            // in the kernel for the next call, so a list that arrives in one
-            // burst loses nothing. With VMIN and VTIME 0 a read of an empty
-            // line gives 0, as does a read of a hung-up one; the poll above
-            // tells the two apart.
-            while (store_.size() < storeSize_) {
-                std::array<char, 4096> chunk;
-                const std::size_t room = std::min(chunk.size(), storeSize_ - store_.size());
-                const ssize_t got = ::read(fd_.Get(), chunk.data(), room);
-                if (got < 0 && errno == EINTR) continue;
-                if (got < 0) {
-                    if (errno != EAGAIN && errno != EWOULDBLOCK) hungUp_ = true;
-                    break;
-                }
-                if (got == 0) break;
-                store_.append(chunk.data(), static_cast<std::size_t>(got));
+        return (watched.revents & POLLIN) != 0;
+    };
+    const bool seen = std::exchange(readableSeen_, false);
+    if (!hungUp_ && (seen || lineState())) {
+        // Only what fits into the receive store is taken: the rest waits in
+        // the kernel for the next call, so a list that arrives in one burst
+        // loses nothing. A short read means the kernel holds no more now.
+        while (store_.size() < storeSize_) {
+            std::array<char, 4096> chunk;
+            const std::size_t room = std::min(chunk.size(), storeSize_ - store_.size());
+            const ssize_t got = ::read(fd_.Get(), chunk.data(), room);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK) hungUp_ = true;
+                break;
             }
+            if (got == 0) {
+                // Nothing although a wait saw the line readable: hung up?
+                if (seen && store_.empty()) lineState();
+                break;
+            }
+            store_.append(chunk.data(), static_cast<std::size_t>(got));
+            if (static_cast<std::size_t>(got) < room) break;
         }
     }
     // What arrived before the line went away is still handed out first.

@@ -120,6 +120,8 @@ public:
     std::size_t BytesWaiting() override;
     std::string Receive(std::size_t count) override;  // at most what the store holds
     int WaitHandle() const override { return fd_.Get(); }
+    std::size_t Stored() override { return store_.size(); }
+    void NoteReadable() override { readableSeen_ = true; }
 
     const SerialSettings& Settings() const { return settings_; }
 
@@ -140,6 +142,7 @@ private:
     std::size_t storeSize_;
     std::string store_;
     bool hungUp_ = false;
+    bool readableSeen_ = false;  // a wait has just seen bytes: no poll before the read
 };
 
 // Opens the ports of the open texts. A device path given to it stands for

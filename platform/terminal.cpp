@@ -279,6 +279,7 @@ public:
 
     void Present(const ScreenBuffer& screen);
     std::string ReadKey(int timeoutMs);
+    std::string ReadKeyWithin(int timeoutMs);
     bool WaitForKeyOr(int otherFd, int timeoutMs);
     void HandOver();
     void TakeBack();
@@ -351,6 +352,7 @@ private:
 
     std::deque<std::string> pending_;
     std::optional<TerminalInput> heldRaw_;
+    std::chrono::steady_clock::time_point lastEmptyGlance_{};
 
     std::array<struct sigaction, FatalSignals.size()> savedFatal_{};
     std::array<bool, FatalSignals.size()> installedFatal_{};
@@ -891,8 +893,21 @@ TerminalConsole::Session::Wake TerminalConsole::Session::Wait(int otherFd, int t
     return Wake::Other;
 }
 
+// A transfer glances at the keyboard once a line, thousands of times a
+// second over a fast line: a terminal that had nothing a moment ago is not
+// asked again within this long, and a key is still seen at once for anyone.
+constexpr auto GlanceInterval = std::chrono::milliseconds(1);
+
 std::string TerminalConsole::Session::ReadKey(int timeoutMs) {
     if (handedOver_) return {};
+    const bool glance = timeoutMs == 0 && pending_.empty() && !heldRaw_ && !emergency.resized && !emergency.resumed;
+    if (glance && std::chrono::steady_clock::now() - lastEmptyGlance_ < GlanceInterval) return {};
+    std::string key = ReadKeyWithin(timeoutMs);
+    if (glance && key.empty()) lastEmptyGlance_ = std::chrono::steady_clock::now();
+    return key;
+}
+
+std::string TerminalConsole::Session::ReadKeyWithin(int timeoutMs) {
     const Deadline deadline(timeoutMs);
     for (;;) {
         TakeSignals();

@@ -66,6 +66,8 @@ public:
         return bytes;
     }
     int WaitHandle() const override { return inner_->WaitHandle(); }
+    std::size_t Stored() override { return inner_->Stored(); }
+    void NoteReadable() override { inner_->NoteReadable(); }
 
 private:
     std::unique_ptr<SerialDevice> inner_;
