@@ -249,6 +249,7 @@ int OpenTextFile(const std::string& name, FileMode mode) {
 
 std::string ReadTextLine(int fileNumber) { return TextFor(fileNumber).ReadLine(); }
 void WriteTextLine(int fileNumber, const std::string& text) { TextFor(fileNumber).WriteLine(text); }
+void WriteTextLines(int fileNumber, const std::vector<std::string>& texts) { TextFor(fileNumber).WriteLines(texts); }
 bool AtEndOfFile(int fileNumber) {
     FileSlot& slot = SlotFor(fileNumber);
     if (slot.serial) return slot.serial->BytesWaiting() == 0;

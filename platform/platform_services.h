@@ -100,6 +100,7 @@ void WaitForActivity(const DeviceChannel& channel, bool watchKeys, double maxSec
 int OpenTextFile(const std::string& name, FileMode mode);
 std::string ReadTextLine(int fileNumber);
 void WriteTextLine(int fileNumber, const std::string& text);
+void WriteTextLines(int fileNumber, const std::vector<std::string>& texts);  // in one write
 bool AtEndOfFile(int fileNumber);
 void CloseFile();  // all, the DeviceChannel with them
 void CloseFile(int fileNumber);

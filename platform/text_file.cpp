@@ -186,6 +186,24 @@ void TextFile::WriteLine(const std::string& text) {
     }
 }
 
+void TextFile::WriteLines(const std::vector<std::string>& texts) {
+    if (!file_ || mode_ != FileMode::Output) RaiseError(Failure::BadFileMode);
+    std::string bytes;
+    for (const std::string& text : texts) {
+        bytes += text;
+        bytes += "\r\n";
+    }
+    const int fd = ::fileno(file_);
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    const int error = WriteAll(fd, bytes.data(), bytes.size());
+    if (error == 0) return;
+    // Back to where the batch began, then line by line, so that the line
+    // that fails is found and every whole line before it stays.
+    if (start < 0 || ::ftruncate(fd, start) != 0 || ::lseek(fd, start, SEEK_SET) != start)
+        RaiseError(FailureForWrite(error));
+    for (const std::string& text : texts) WriteLine(text);
+}
+
 bool TextFile::AtEnd() {
     if (!file_ || mode_ != FileMode::Input) return true;
     const int character = std::getc(file_);

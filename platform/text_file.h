@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -52,6 +53,10 @@ public:
     // is read).
     std::string ReadLine();
     void WriteLine(const std::string& text);   // text + CR LF, flushed to the disc at once; 54 on an input file
+    // Each text + CR LF, in one write: what one pass of an upload received.
+    // A failure keeps every whole line before the one that failed, as
+    // WriteLine does line by line.
+    void WriteLines(const std::vector<std::string>& texts);
     bool AtEnd();
     void Close();                              // raises 61/57 when the last bytes cannot be written
 

@@ -108,7 +108,7 @@ void FetchList(ProgramState& state, const std::string& name) {
 
     // Reception. A failing channel or a full disc would fail again on every
     // pass: after its one message the upload ends, and the lines written so
-    // far stay in the file (each is on the disc as soon as it is complete).
+    // far stay in the file (each is on the disc before the next bytes are read).
     std::string partialLine;
     // The lines scroll above the prompt bar, which stays while they arrive.
     TextWindowScope aboveTheBar(1, 23);
@@ -123,10 +123,10 @@ void FetchList(ProgramState& state, const std::string& name) {
         std::string chunk;
         if (!MainStep([&] { chunk = SerialReceive(state.deviceChannel, count); })) return;
         const UploadChunk received = AssembleUploadChunk(partialLine, chunk);
-        for (const std::string& line : received.lines) {
-            PutLine(line);
-            if (!MainStep([&] { WriteTextLine(file.Number(), line); })) return;
-        }
+        // Every complete line of the pass goes to the disc in one write
+        // before anything more is read.
+        for (const std::string& line : received.lines) PutLine(line);
+        if (!received.lines.empty() && !MainStep([&] { WriteTextLines(file.Number(), received.lines); })) return;
         // A line too long to store would be followed by more of the same:
         // reported once, and the lines before it stay in the file.
         if (received.tooLong) {

@@ -213,6 +213,29 @@ TEST_F(TextFileTest, FullDiscRaises61AndKeepsTheCompleteLines) {
     EXPECT_EQ(AllLines(path).size(), 3u);
 }
 
+// A batch that runs into the full disc keeps what a line-by-line write
+// would: the lines written before, then every whole line of the batch.
+TEST_F(TextFileTest, FullDiscDuringABatchKeepsTheCompleteLines) {
+    const fs::path path = folder_ / "batch.pv";
+    auto file = TextFile::Open(path, FileMode::Output);
+    file->WriteLine("01000 09:00:00:00 080 04 ");
+    const std::vector<std::string> batch(5, "01001 10:00:00:00 080 04 ");
+    int failure = 0;
+    {
+        test::DiscFullAfter limit(100);
+        failure = FailureOf([&] { file->WriteLines(batch); });
+    }
+    EXPECT_EQ(failure, Failure::DiskFull);
+    file->Close();
+    EXPECT_EQ(AllLines(path), (std::vector<std::string>{"01000 09:00:00:00 080 04 ", batch[0], batch[1]}));
+    EXPECT_EQ(Read(path).size(), 81u);
+
+    auto whole = TextFile::Open(path, FileMode::Output);
+    whole->WriteLines({"a", "", "b"});
+    whole->Close();
+    EXPECT_EQ(Read(path), "a\r\n\r\nb\r\n");
+}
+
 TEST(OpenTextFile, TrailingBlanksOfNamesAreIgnored) {
     TestPlatform platform;
     platform.WriteFile("PV/EPISODE1.PV", "line\r\n");
