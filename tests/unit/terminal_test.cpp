@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -738,8 +739,10 @@ TEST_P(TerminalExit, TerminalIsRestored) {
         (void)!::write(ready[1], "r", 1);
         if (c.ending == Ending::UncaughtException) CallWithoutCatching();
         if (c.ending == Ending::Fault) {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            // A store into a page that allows nothing: a real fault, which no
+            // sanitizer takes for a null pointer and reports first.
+            void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile int*>(page) = 1;
         }
         for (;;) {
             if (c.ending == Ending::InterruptWhileHandedOver) ::pause();
