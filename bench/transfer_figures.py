@@ -18,7 +18,8 @@ screen read and thrown away as a terminal would show it) against parvane-sim.
   10,000 and 100,000 lines: the bare sender in C (bench/bare_sender.c: write a
   line, wait for the ACK, next), `pvzade send` and the screen's F3; and the
   bare receiver, `pvzade fetch` and the screen's Shift-F3; each as lines per
-  second and as a fraction of the bare peer; `pvzade send` over the 9600-baud
+  second and as a fraction of the bare peer (the best of three runs, taken in
+  turns, for the peer and the commands); `pvzade send` over the 9600-baud
   line as a fraction of the wire limit.
 
 It reports figures and asserts nothing.
@@ -43,6 +44,7 @@ sys.dont_write_bytecode = True  # no __pycache__ left in the tree
 from program_figures import BUILD, cpu_seconds, quiet, read_for  # noqa: E402
 
 LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+ROUNDS = 3  # runs of each side-by-side peer; the best counts
 PACED_LINES = 300
 BAUD = 9600
 ENTER, F3, SHIFT_F3, ALT_C, ESC = b"\r", b"\x1bOR", b"\x1b[1;2R", b"\x1bc", b"\x1b"
@@ -256,25 +258,31 @@ def side_by_side(work, report, count):
     bare = os.path.join(BUILD, "bare_sender")
     pvzade = os.path.join(BUILD, "pvzade")
 
+    # Each is run ROUNDS times, taking turns, and its best run counts: the
+    # machine's other work slows single runs by several per cent.
     sim = Simulator(work, "side-send-%d" % count)
     try:
-        rates = {"bare sender in C": count / timed([bare, "send", sim.link, big]),
-                 "pvzade send": count / timed([pvzade, "send", "--quiet", "--port", sim.link, big])}
+        runs = {"bare sender in C": [], "pvzade send": [], "screen F3": []}
+        for _ in range(ROUNDS):
+            runs["bare sender in C"].append(count / timed([bare, "send", sim.link, big]))
+            runs["pvzade send"].append(count / timed([pvzade, "send", "--quiet", "--port", sim.link, big]))
         program = Program(work, "side-screen-%d" % count, files={"BIG.PV": on_disc(lines)}, sim=sim)
         try:
-            sim.seen = sim.list_lines_logged()  # count on from the lines before
-            before = sim.seen
-            program.press(F3)
-            os.write(program.master, ENTER)
-            started = time.time()
-            done = program.until(lambda: sim.list_lines_logged() - before >= count, 900)
-            rates["screen F3"] = count / (done - started) if done else 0.0
-            program.press(b"", 0.5)
-            program.press(ENTER)
+            for _ in range(ROUNDS):
+                sim.seen = sim.list_lines_logged()  # count on from the lines before
+                before = sim.seen
+                program.press(F3)
+                os.write(program.master, ENTER)
+                started = time.time()
+                done = program.until(lambda: sim.list_lines_logged() - before >= count, 900)
+                runs["screen F3"].append(count / (done - started) if done else 0.0)
+                program.press(b"", 0.5)
+                program.press(ENTER)
         finally:
             program.close()
     finally:
         sim.close()
+    rates = {label: max(values) for label, values in runs.items()}
     for label, rate in rates.items():
         report["%s, %d lines, instant ACK (lines/s)" % (label, count)] = round(rate, 1)
         if label != "bare sender in C":
@@ -285,9 +293,13 @@ def side_by_side(work, report, count):
         out.write(on_disc(lines))
     sim = Simulator(work, "side-fetch-%d" % count, ["--list", listing])
     try:
-        seconds = {"bare receiver in C": timed([bare, "receive", sim.link, os.path.join(work, "bare-%d.pv" % count)]),
-                   "pvzade fetch": timed([pvzade, "fetch", "--quiet", "--force", "--port", sim.link,
-                                          os.path.join(work, "fetched-%d.pv" % count)])}
+        runs = {"bare receiver in C": [], "pvzade fetch": []}
+        for _ in range(ROUNDS):
+            runs["bare receiver in C"].append(timed([bare, "receive", sim.link,
+                                                     os.path.join(work, "bare-%d.pv" % count)]))
+            runs["pvzade fetch"].append(timed([pvzade, "fetch", "--quiet", "--force", "--port", sim.link,
+                                               os.path.join(work, "fetched-%d.pv" % count)]))
+        seconds = {label: min(values) for label, values in runs.items()}
         program = Program(work, "side-upload-%d" % count, sim=sim)
         try:
             result = upload(program, "UP", on_disc(lines), timeout=900)

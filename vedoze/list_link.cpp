@@ -50,6 +50,13 @@ AckResult AwaitAck(const DeviceChannel& channel, int shownFailure) {
             if (number != shownFailure) MainStep([&] { RaiseError(number); });
         }
     };
+    // The acknowledgement cannot be there before the line has crossed the
+    // wire and back: the first pass waits before it looks, and the wait
+    // ends at once when the bytes are there already. A channel that is not
+    // open is looked at first, so its failure is shown at once.
+    const auto restOfWindow = [&](double elapsed) { return std::max(AckTimeoutSeconds + ClockTick - elapsed, ClockTick); };
+    if (channel.IsOpen())
+        onChannel([&] { WaitForActivity(channel, false, restOfWindow(clock.Elapsed(SecondsSinceMidnight()))); });
     for (;;) {
         // Each pass judges only what it has just taken.
         std::string taken;
@@ -60,7 +67,7 @@ AckResult AwaitAck(const DeviceChannel& channel, int shownFailure) {
         // the time has run out does not count.
         if (elapsed > AckTimeoutSeconds) return TimedOut;
         if (acknowledged) return Acknowledged;
-        const double rest = std::max(AckTimeoutSeconds + ClockTick - elapsed, ClockTick);
+        const double rest = restOfWindow(elapsed);
         // A dead channel is not watched (a hung-up line would wake the wait
         // at once, again and again): the rest of the time is slept.
         if (channelFailed)
