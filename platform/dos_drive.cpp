@@ -6,14 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/cp437.h"
+#include "platform/dos_text.h"
+#include "platform/host_errors.h"
 #include "platform/platform_error.h"
 
 namespace pv {
@@ -22,33 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char UpperAscii(char character) {
-    return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A') : character;
-}
-
-std::string UpperAscii(std::string text) {
-    for (char& character : text) character = UpperAscii(character);
-    return text;
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return true;
-}
-
 // Byte order: std::string compares its characters as unsigned bytes.
 bool ByteLess(const std::string& a, const std::string& b) { return a < b; }
-
-std::string TrimTrailingBlanks(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-bool IsSeparator(char character) { return character == '\\' || character == '/'; }
-
-bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 // Characters a DOS name may hold besides letters and digits; the bytes from
 // 128 on are the accented letters and signs of code page 437.
@@ -62,12 +39,9 @@ bool IsDosNameCharacter(char character) {
 }
 
 bool IsValid83(const std::string& name) {
-    const auto dot = name.find('.');
-    const std::string base = name.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    const auto [base, extension] = SplitName(name);
     if (base.empty() || base.size() > 8) return false;
-    if (dot != std::string::npos && (extension.empty() || extension.size() > 3)) return false;
-    if (extension.find('.') != std::string::npos) return false;
+    if (name.find('.') != std::string::npos && (extension.empty() || extension.size() > 3)) return false;
     return std::all_of(base.begin(), base.end(), IsDosNameCharacter) &&
            std::all_of(extension.begin(), extension.end(), IsDosNameCharacter);
 }
@@ -92,15 +66,6 @@ std::string AliasPart(const std::string& part) {
         cleaned += IsDosNameCharacter(character) ? UpperAscii(character) : '_';
     }
     return cleaned;
-}
-
-// Base and extension of a name as DOS splits it: at the last dot; "." and ".."
-// are names without extension.
-std::pair<std::string, std::string> SplitName(const std::string& name) {
-    if (name == "." || name == "..") return {name, ""};
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos) return {name, ""};
-    return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
 // The DOS names of all entries of one folder, in the order given: a name
@@ -172,19 +137,19 @@ std::vector<std::string> FolderNames(const fs::path& folder, std::error_code& er
     std::vector<std::pair<std::string, unsigned char>> read;
     std::vector<std::string> names;
     error.clear();
-    DIR* directory = ::opendir(folder.c_str());
+    // Closed on every way out, a failed allocation among them.
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
     if (!directory) {
         error.assign(errno, std::generic_category());
         return names;
     }
     errno = 0;
-    while (const dirent* entry = ::readdir(directory)) {
+    while (const dirent* entry = ::readdir(directory.get())) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         read.emplace_back(name, entry->d_type);
     }
     if (errno != 0) error.assign(errno, std::generic_category());
-    ::closedir(directory);
     std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return ByteLess(a.first, b.first); });
     names.reserve(read.size());
     if (types) {
@@ -196,18 +161,6 @@ std::vector<std::string> FolderNames(const fs::path& folder, std::error_code& er
         if (types) types->push_back(type);
     }
     return names;
-}
-
-int FailureForFolderError(const std::error_code& error) {
-    switch (error.value()) {
-    case EACCES:
-    case EPERM:
-        return Failure::PathFileAccessError;
-    case EIO:
-        return Failure::DeviceIoError;
-    default:
-        return Failure::PathNotFound;
-    }
 }
 
 bool Present(const fs::path& path) {
@@ -263,39 +216,7 @@ bool ReadOnlyEntry(const struct stat& info, bool readOnlyFolder) {
     return (info.st_mode & S_IWOTH) == 0;
 }
 
-struct SplitPath {
-    char drive;
-    bool rooted;
-    std::vector<std::string> tokens;
-};
-
 }  // namespace
-
-bool MatchesPattern(const std::string& name, const std::string& pattern) {
-    // One part (base or extension): '*' any run, '?' exactly one character.
-    auto matchPart = [](const std::string& text, const std::string& mask) {
-        std::size_t t = 0, m = 0, starMask = std::string::npos, starText = 0;
-        while (t < text.size()) {
-            if (m < mask.size() && (mask[m] == '?' || UpperAscii(mask[m]) == UpperAscii(text[t]))) {
-                ++t;
-                ++m;
-            } else if (m < mask.size() && mask[m] == '*') {
-                starMask = m++;
-                starText = t;
-            } else if (starMask != std::string::npos) {
-                m = starMask + 1;
-                t = ++starText;
-            } else {
-                return false;
-            }
-        }
-        while (m < mask.size() && mask[m] == '*') ++m;
-        return m == mask.size();
-    };
-    const auto [base, extension] = SplitName(name);
-    const auto [maskBase, maskExtension] = SplitName(pattern);
-    return matchPart(base, maskBase) && matchPart(extension, maskExtension);
-}
 
 std::string DosNameFor(const std::string& hostName, const std::vector<std::string>& siblings) {
     std::vector<std::string> names = siblings;
@@ -347,22 +268,21 @@ std::optional<std::filesystem::path> DosDrive::DriveFolder(char letter) const {
     return found->second;
 }
 
-namespace {
-
-// The host folder of a drive that has a disc in it; 71 otherwise.
-fs::path ReadyFolder(const std::map<char, fs::path>& folders, char letter) {
-    auto found = folders.find(letter);
-    if (found == folders.end()) RaiseError(Failure::DiskNotReady);
+fs::path DosDrive::ReadyFolder(char letter) const {
+    auto found = folders_.find(letter);
+    if (found == folders_.end()) RaiseError(Failure::DiskNotReady);
     std::error_code error;
     if (!fs::is_directory(found->second, error)) RaiseError(Failure::DiskNotReady);
     return found->second;
 }
 
+namespace {
+
 std::vector<std::string> SplitTokens(const std::string& text) {
     std::vector<std::string> tokens;
     std::string token;
     for (char character : text) {
-        if (IsSeparator(character)) {
+        if (IsPathSeparator(character)) {
             if (!token.empty()) tokens.push_back(token);
             token.clear();
         } else {
@@ -376,14 +296,12 @@ std::vector<std::string> SplitTokens(const std::string& text) {
 }  // namespace
 
 char DosDrive::DriveOf(const std::string& dosPath) const {
-    if (dosPath.size() >= 2 && dosPath[1] == ':' && std::isalpha(static_cast<unsigned char>(dosPath[0])))
-        return UpperAscii(dosPath[0]);
-    return currentDrive_;
+    return HasDrivePrefix(dosPath) ? UpperAscii(dosPath[0]) : currentDrive_;
 }
 
 void DosDrive::SetCurrentDrive(char letter) {
     letter = UpperAscii(letter);
-    ReadyFolder(folders_, letter);
+    ReadyFolder(letter);
     currentDrive_ = letter;
 }
 
@@ -391,7 +309,7 @@ std::string DosDrive::CurrentDirectory(const std::string& drive) const {
     try {
         const char letter = drive.empty() ? currentDrive_ : UpperAscii(drive[0]);
         if (letter < 'A' || letter > 'Z') return "";
-        ReadyFolder(folders_, letter);
+        ReadyFolder(letter);
         auto found = currentDirs_.find(letter);
         return "\\" + (found == currentDirs_.end() ? std::string() : found->second);
     } catch (...) {
@@ -399,12 +317,10 @@ std::string DosDrive::CurrentDirectory(const std::string& drive) const {
     }
 }
 
-namespace {
-
 // A DOS path taken apart: its drive, its host folder and the host names of
 // the directories below it, each resolved; the last part may be left as
 // given when it does not exist.
-struct Resolution {
+struct DosDrive::Resolution {
     char drive = 'C';
     fs::path folder;                  // host folder of the drive
     std::vector<std::string> parts;   // host names below the drive's folder
@@ -416,29 +332,23 @@ struct Resolution {
     }
 };
 
-}  // namespace
-
-// Resolves text against the drive; the members are reached through a helper
-// so that the header keeps its shape.
-static Resolution ResolveDosPath(const std::map<char, fs::path>& folders,
-                                 const std::map<char, std::string>& currentDirs, char currentDrive,
-                                 const std::string& dosPath, bool lastMayBeMissing) {
+DosDrive::Resolution DosDrive::Resolve(const std::string& dosPath, bool lastMayBeMissing) const {
     const std::string text = TrimTrailingBlanks(dosPath);
     if (text.empty() || text.find('\0') != std::string::npos) RaiseError(Failure::BadFileName);
     Resolution resolution;
     std::string rest = text;
-    resolution.drive = currentDrive;
-    if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+    resolution.drive = currentDrive_;
+    if (HasDrivePrefix(text)) {
         resolution.drive = UpperAscii(text[0]);
         rest = text.substr(2);
     }
     if (rest.find(':') != std::string::npos) RaiseError(Failure::BadFileName);
-    resolution.folder = ReadyFolder(folders, resolution.drive);
+    resolution.folder = ReadyFolder(resolution.drive);
 
     std::vector<std::string> tokens;
-    if (rest.empty() || !IsSeparator(rest.front())) {
-        auto found = currentDirs.find(resolution.drive);
-        if (found != currentDirs.end()) tokens = SplitTokens(found->second);
+    if (rest.empty() || !IsPathSeparator(rest.front())) {
+        auto found = currentDirs_.find(resolution.drive);
+        if (found != currentDirs_.end()) tokens = SplitTokens(found->second);
     }
     const auto given = SplitTokens(rest);
     tokens.insert(tokens.end(), given.begin(), given.end());
@@ -476,16 +386,16 @@ static Resolution ResolveDosPath(const std::map<char, fs::path>& folders,
 }
 
 std::filesystem::path DosDrive::HostPath(const std::string& dosPath) const {
-    return ResolveDosPath(folders_, currentDirs_, currentDrive_, dosPath, true).Host();
+    return Resolve(dosPath, true).Host();
 }
 
 std::filesystem::path DosDrive::ExistingHostPath(const std::string& dosPath) const {
-    return ResolveDosPath(folders_, currentDirs_, currentDrive_, dosPath, false).Host();
+    return Resolve(dosPath, false).Host();
 }
 
 std::filesystem::path DosDrive::HostCurrentDirectory() const {
     try {
-        return ResolveDosPath(folders_, currentDirs_, currentDrive_, std::string(1, currentDrive_) + ":", false)
+        return Resolve(std::string(1, currentDrive_) + ":", false)
             .Host();
     } catch (const PlatformError&) {
         auto folder = DriveFolder(currentDrive_);
@@ -496,7 +406,7 @@ std::filesystem::path DosDrive::HostCurrentDirectory() const {
 void DosDrive::ChangeDirectory(const std::string& dosPath) {
     Resolution resolution;
     try {
-        resolution = ResolveDosPath(folders_, currentDirs_, currentDrive_, dosPath, false);
+        resolution = Resolve(dosPath, false);
     } catch (const PlatformError& failure) {
         // A drive without a disc is told as such; every other failure of the
         // path is "path not found", as the DOS call reports it.
@@ -530,7 +440,7 @@ void DosDrive::ChangeDirectory(const std::string& dosPath) {
 void DosDrive::MakeDirectory(const std::string& dosPath) {
     Resolution resolution;
     try {
-        resolution = ResolveDosPath(folders_, currentDirs_, currentDrive_, dosPath, true);
+        resolution = Resolve(dosPath, true);
     } catch (const PlatformError& failure) {
         if (failure.Number() == Failure::DiskNotReady) throw;
         RaiseError(Failure::PathNotFound);
@@ -540,61 +450,18 @@ void DosDrive::MakeDirectory(const std::string& dosPath) {
     if (resolution.lastExists || resolution.parts.empty()) RaiseError(Failure::PathFileAccessError);
     if (HasWildcard(resolution.parts.back())) RaiseError(Failure::PathNotFound);
     const fs::path host = resolution.Host();
-    if (::mkdir(host.c_str(), 0777) != 0) {
-        switch (errno) {
-        case EACCES:
-        case EPERM:
-        case EEXIST:
-            RaiseError(Failure::PathFileAccessError);
-        case EROFS:
-            RaiseError(Failure::PermissionDenied);
-        case ENOSPC:
-        case EDQUOT:
-            RaiseError(Failure::DiskFull);
-        case EIO:
-            RaiseError(Failure::DeviceIoError);
-        default:
-            RaiseError(Failure::PathNotFound);
-        }
-    }
+    if (::mkdir(host.c_str(), 0777) != 0) RaiseError(FailureForHostError(errno, HostOperation::Directory));
 }
 
-namespace {
-
-// The folder a search pattern looks in, and its last part.
-struct PatternParts {
-    std::string folder;  // DOS path of the folder ("X:" or "X:\..." or "" for the current one)
-    std::string last;
-};
-
-PatternParts SplitPattern(const std::string& text) {
-    std::size_t start = 0;
-    if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) start = 2;
-    const auto separator = text.find_last_of("\\/");
-    if (separator == std::string::npos || separator < start)
-        return {text.substr(0, start), text.substr(start)};
-    // Keep the separator when it is the root itself ("\*.*", "B:\*.*").
-    const std::string folder = separator == start ? text.substr(0, separator + 1) : text.substr(0, separator);
-    return {folder, text.substr(separator + 1)};
-}
-
-}  // namespace
-
-// The search itself; also gives the host folder searched, for DeleteFiles.
-static SearchResult SearchFolder(const std::map<char, fs::path>& folders,
-                                 const std::map<char, std::string>& currentDirs, char currentDrive,
-                                 const std::string& pattern, SearchDetail detail, fs::path* searched) {
+SearchResult DosDrive::SearchFolder(const std::string& pattern, SearchDetail detail, fs::path* searched) const {
     SearchResult result;
     try {
         const std::string text = TrimTrailingBlanks(pattern);
         if (text.empty()) RaiseError(Failure::BadFileName);
-        const PatternParts parts = SplitPattern(text);
-        std::string folderText = parts.folder;
-        if (folderText.empty() || (folderText.size() == 2 && folderText[1] == ':'))
-            folderText += ".";  // the current directory of that drive
+        const std::string last = LastPart(text);
         Resolution resolution;
         try {
-            resolution = ResolveDosPath(folders, currentDirs, currentDrive, folderText, false);
+            resolution = Resolve(FolderPart(text), false);
         } catch (const PlatformError& failure) {
             if (failure.Number() == Failure::FileNotFound) RaiseError(Failure::PathNotFound);
             throw;
@@ -603,32 +470,32 @@ static SearchResult SearchFolder(const std::map<char, fs::path>& folders,
         std::error_code error;
         if (!fs::is_directory(folder, error)) RaiseError(Failure::PathNotFound);
         if (searched) *searched = folder;
-        if (parts.last.empty()) return result;  // a folder alone names no entry
+        if (last.empty()) return result;  // a folder alone names no entry
 
         std::vector<unsigned char> types;
         const auto names = FolderNames(folder, error, &types);
-        if (error) RaiseError(FailureForFolderError(error));
+        if (error) RaiseError(FailureForHostError(error.value(), HostOperation::Directory));
         const auto dosNames = DosNames(names);
 
         // Only the entries the pattern names are looked at on the disc, and
         // only where the directory read leaves something open: a folder of
         // thousands of files is searched without a stat per file.
-        const bool wildcard = HasWildcard(parts.last);
+        const bool wildcard = HasWildcard(last);
         std::optional<std::string> named;  // the one host name a plain name opens
         if (!wildcard) {
-            if (parts.last == "." || parts.last == "..")
-                named = parts.last;
+            if (last == "." || last == "..")
+                named = last;
             else
-                named = FindName(folder, parts.last);
+                named = FindName(folder, last);
             if (!named) return result;
         }
         auto wanted = [&](const std::string& hostName, const std::string& dosName) {
             if (!wildcard) return hostName == *named;
-            if (MatchesPattern(dosName, parts.last)) return true;
+            if (MatchesPattern(dosName, last)) return true;
             if (hostName == dosName) return false;
             // A long name is found by its own characters too, in CP437 where it has them.
             const auto form = Cp437Name(hostName);
-            return MatchesPattern(form ? *form : hostName, parts.last);
+            return MatchesPattern(form ? *form : hostName, last);
         };
         if (!resolution.parts.empty()) {
             // A sub-directory lists "." and ".." first, as on DOS; the root has neither.
@@ -677,19 +544,19 @@ static SearchResult SearchFolder(const std::map<char, fs::path>& folders,
 }
 
 SearchResult DosDrive::Search(const std::string& pattern, SearchDetail detail) const {
-    return SearchFolder(folders_, currentDirs_, currentDrive_, pattern, detail, nullptr);
+    return SearchFolder(pattern, detail, nullptr);
 }
 
 void DosDrive::DeleteFiles(const std::string& pattern) {
     const std::string text = TrimTrailingBlanks(pattern);
     if (text.empty()) RaiseError(Failure::BadFileName);
     fs::path folder;
-    const SearchResult found =
-        SearchFolder(folders_, currentDirs_, currentDrive_, text, SearchDetail::AllAttributes, &folder);
+    const SearchResult found = SearchFolder(text, SearchDetail::AllAttributes, &folder);
     if (found.error != 0) RaiseError(found.error);
     // A wildcard does not reach hidden files, as DEL does not; a name given
     // in full does.
-    const bool wildcard = HasWildcard(SplitPattern(text).last);
+    const std::string last = LastPart(text);
+    const bool wildcard = HasWildcard(last);
     int failure = 0;
     int matched = 0;
     for (const auto& entry : found.entries) {
@@ -699,23 +566,13 @@ void DosDrive::DeleteFiles(const std::string& pattern) {
             if (failure == 0) failure = Failure::PathFileAccessError;
             continue;
         }
-        if (::unlink((folder / entry.hostName).c_str()) != 0 && errno != ENOENT && failure == 0) {
-            switch (errno) {
-            case EROFS:
-                failure = Failure::PermissionDenied;
-                break;
-            case EIO:
-                failure = Failure::DeviceIoError;
-                break;
-            default:
-                failure = Failure::PathFileAccessError;
-            }
-        }
+        if (::unlink((folder / entry.hostName).c_str()) != 0 && errno != ENOENT && failure == 0)
+            failure = FailureForHostError(errno, HostOperation::Delete);
     }
     if (matched == 0 && !wildcard) {
         // A link named in full goes, whatever it points at (nothing, a
         // folder); the search shows only links to files.
-        const auto name = FindName(folder, SplitPattern(text).last);
+        const auto name = FindName(folder, last);
         struct stat info {};
         if (name && ::lstat((folder / *name).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
             ++matched;
@@ -728,7 +585,7 @@ void DosDrive::DeleteFiles(const std::string& pattern) {
 
 std::uint64_t DosDrive::FreeBytes(const std::string& drive) const {
     const char letter = drive.empty() ? currentDrive_ : UpperAscii(drive[0]);
-    const fs::path folder = ReadyFolder(folders_, letter);
+    const fs::path folder = ReadyFolder(letter);
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) RaiseError(Failure::DeviceIoError);
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);

@@ -78,13 +78,20 @@ public:
     char DriveOf(const std::string& dosPath) const;
 
 private:
+    struct Resolution;
+    // The host folder of a drive that has a disc in it; raises 71 otherwise.
+    std::filesystem::path ReadyFolder(char letter) const;
+    // A DOS path resolved to its host names; lastMayBeMissing leaves a last
+    // part that does not exist as given (for what is about to be made).
+    Resolution Resolve(const std::string& dosPath, bool lastMayBeMissing) const;
+    // The search behind Search; also gives the host folder searched, for DeleteFiles.
+    SearchResult SearchFolder(const std::string& pattern, SearchDetail detail, std::filesystem::path* searched) const;
+
     std::map<char, std::filesystem::path> folders_;
     std::map<char, std::string> currentDirs_;  // "" at the root, else "PV\EP1"
     char currentDrive_ = 'C';
 };
 
-// DOS wildcard match of one name against one pattern part, without regard to case.
-bool MatchesPattern(const std::string& name, const std::string& pattern);
 // The 8.3 name shown for a host name, in CP437: its CP437 form upper-cased when that is a
 // valid 8.3 name, else an alias such as "LONGNA~1.EDL" (the number counts among siblings
 // in sorted order). A name that is not valid UTF-8, or holds a character CP437 lacks,

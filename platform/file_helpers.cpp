@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/dos_text.h"
 #include "platform/platform_services.h"
 
 namespace pv {
@@ -19,15 +20,6 @@ constexpr int NameWidth = 12;
 constexpr int MaxNameLength = 64;
 
 bool LengthAllowed(const std::string& name) { return !name.empty() && name.size() <= MaxNameLength; }
-
-std::string TrimTrailingBlanks(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-char UpperAscii(char character) {
-    return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A') : character;
-}
 
 // The guard every file-system helper runs in: HelperError starts at 0, and
 // whatever goes wrong below (a drive without a disc, an unreadable folder,
@@ -118,7 +110,7 @@ NameTable TableOfNames(const std::string& pattern, int blanks, Wanted wanted) {
 // points at: nothing, a folder, a pipe.
 bool LinkAt(const std::string& name) {
     const std::string text = TrimTrailingBlanks(name);
-    if (text.find_first_of("*?") != std::string::npos) return false;
+    if (HasWildcard(text)) return false;
     try {
         struct stat info {};
         return ::lstat(Drive().HostPath(text).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -228,8 +220,7 @@ void SortNames(NameTable& table, int first, int count, bool descending) {
 }
 
 int FindInNames(const NameTable& table, int first, int count, const std::string& text) {
-    std::string wanted = text;
-    for (char& character : wanted) character = UpperAscii(character);
+    const std::string wanted = UpperAscii(text);
     for (int position = 0; position <= count; ++position) {
         const int index = first + position;
         if (index < 0) continue;
@@ -255,10 +246,8 @@ int IsValidPathName(const std::string& name) {
         const char character = name[i];
         const auto code = static_cast<unsigned char>(character);
         if (code <= 32 || forbidden.find(character) != std::string::npos) return 0;
-        if (character == ':') {
-            const bool letterBefore = i == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-            if (!letterBefore) return 0;
-        }
+        // ":" only as the second character, after a drive letter.
+        if (character == ':' && (i != 1 || !HasDrivePrefix(name))) return 0;
         if (character == '.') {
             if (i == 0 || name[i - 1] == '\\' || name[i - 1] == ':') return 0;
             if (++dots > 1) return 0;

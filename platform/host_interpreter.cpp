@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos_text.h"
 #include "platform/platform_error.h"
 #include "platform/terminal.h"
 #include "platform/text_file.h"
@@ -23,52 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TrimTrailingBlanks(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& character : text)
-        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
-    return text;
-}
-
-bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
-
-bool IsDriveOnly(const std::string& text) {
-    return text.size() == 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
-}
-
-std::size_t PathStart(const std::string& text) {
-    return text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0])) ? 2 : 0;
-}
-
-// The last part of a DOS path (the file name or pattern).
-std::string LastPart(const std::string& text) {
-    const auto separator = text.find_last_of("\\/");
-    const std::size_t start = PathStart(text);
-    if (separator == std::string::npos || separator < start) return text.substr(start);
-    return text.substr(separator + 1);
-}
-
-// The DOS path of the folder a path's last part lives in.
-std::string FolderPart(const std::string& text) {
-    const auto separator = text.find_last_of("\\/");
-    const std::size_t start = PathStart(text);
-    if (separator == std::string::npos || separator < start) return text.substr(0, start) + ".";
-    if (separator == start) return text.substr(0, separator + 1);
-    return text.substr(0, separator);
-}
-
 // DOS puts a source name through a wildcard target: "?" takes the source's
 // character at that place, "*" the rest of the source's part.
 std::string WildcardName(const std::string& source, const std::string& pattern) {
-    auto split = [](const std::string& name) -> std::pair<std::string, std::string> {
-        const auto dot = name.rfind('.');
-        if (dot == std::string::npos) return {name, ""};
-        return {name.substr(0, dot), name.substr(dot + 1)};
-    };
     auto mapPart = [](const std::string& text, const std::string& mask) {
         std::string out;
         for (std::size_t i = 0; i < mask.size(); ++i) {
@@ -84,8 +41,8 @@ std::string WildcardName(const std::string& source, const std::string& pattern) 
         }
         return out;
     };
-    const auto [base, extension] = split(source);
-    const auto [maskBase, maskExtension] = split(pattern);
+    const auto [base, extension] = SplitName(source);
+    const auto [maskBase, maskExtension] = SplitName(pattern);
     const std::string newExtension = mapPart(extension, maskExtension);
     return mapPart(base, maskBase) + (newExtension.empty() ? "" : "." + newExtension);
 }
@@ -122,7 +79,8 @@ int CopyBytes(const fs::path& source, const fs::path& target, bool append) {
         const timespec times[2] = {info.st_atim, info.st_mtim};
         ::futimens(out.Get(), times);
     }
-    if (::close(out.Release()) != 0 && !error) error = errno;
+    const int closing = out.Close();  // a write the disc refused late shows here
+    if (!error) error = closing;
     if (error && !append) ::unlink(target.c_str());
     return error;
 }

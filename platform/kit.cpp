@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
+#include "platform/dos_text.h"
 #include "platform/text_file.h"
 #include "platform/unique_fd.h"
 
@@ -16,14 +16,6 @@ namespace pv {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 // Drive folders match names without regard to case: "\vedoze\" finds a
 // "VEDOZE" folder, so such a folder is the user's kit as well.
@@ -46,7 +38,7 @@ bool WriteKitFile(const fs::path& path, const KitFile& file) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, script ? 0777 : 0666));
     if (fd.Get() < 0) return false;
     const bool ok = WriteAll(fd.Get(), reinterpret_cast<const char*>(file.bytes), file.size) == 0;
-    return ::close(fd.Release()) == 0 && ok;
+    return fd.Close() == 0 && ok;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // written at the cursor with the line rules of the screen.
 #include <string>
 
+#include "platform/dos_text.h"
 #include "platform/platform_services.h"
 
 namespace pv {
@@ -18,28 +19,19 @@ std::string Padded(std::string text, std::size_t width) {
 
 // One entry, 18 columns: name, extension with its dot, "<DIR> " or blanks.
 std::string ListEntry(const DirEntry& entry) {
-    const std::string& name = entry.dosName;
-    std::string base = name;
-    std::string extension;
-    const auto dot = name.find('.');
-    if (dot != std::string::npos && name != "." && name != "..") {
-        base = name.substr(0, dot);
-        extension = name.substr(dot);
-    }
-    return Padded(base, NameColumns) + Padded(extension, ExtensionColumns) + (entry.directory ? "<DIR> " : "      ");
+    const auto [base, extension] = SplitName(entry.dosName);
+    return Padded(base, NameColumns) + Padded(extension.empty() ? "" : "." + extension, ExtensionColumns) +
+           (entry.directory ? "<DIR> " : "      ");
 }
 
 bool EndsWithFolder(const std::string& text) {
-    if (text.empty()) return true;
-    if (text.back() == '\\' || text.back() == '/') return true;
-    return text.size() == 2 && text[1] == ':';
+    return text.empty() || IsPathSeparator(text.back()) || IsDriveOnly(text);
 }
 
 }  // namespace
 
 void ListFiles(const std::string& pattern) {
-    std::string mask = pattern;
-    while (!mask.empty() && mask.back() == ' ') mask.pop_back();
+    std::string mask = TrimTrailingBlanks(pattern);
     if (EndsWithFolder(mask)) mask += "*.*";
 
     DosDrive& drive = Drive();

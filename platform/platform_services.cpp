@@ -8,7 +8,9 @@
 #include <cctype>
 #include <chrono>
 #include <thread>
+#include <utility>
 
+#include "platform/dos_text.h"
 #include "platform/error_trap.h"
 
 namespace pv {
@@ -74,12 +76,6 @@ int FreeFileNumber() {
 void PresentIfDue() {
     auto now = std::chrono::steady_clock::now();
     if (now - S().lastPresent >= PresentInterval) PresentScreen();
-}
-
-std::string TrimmedName(const std::string& name) {
-    std::string trimmed = name;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    return trimmed;
 }
 
 }  // namespace
@@ -233,7 +229,7 @@ void WaitForActivity(const DeviceChannel& channel, bool watchKeys, double maxSec
 // ---------------------------------------------------------------- files and directories
 
 int OpenTextFile(const std::string& name, FileMode mode) {
-    const std::string trimmed = TrimmedName(name);
+    const std::string trimmed = TrimTrailingBlanks(name);
     if (trimmed.empty()) RaiseError(Failure::BadFileName);
     const auto host = mode == FileMode::Input ? Drive().ExistingHostPath(trimmed) : Drive().HostPath(trimmed);
     std::error_code ignored;
@@ -286,9 +282,9 @@ int OpenFileCount() {
                                           [](const FileSlot& slot) { return slot.InUse(); }));
 }
 
-void DeleteFiles(const std::string& pattern) { Drive().DeleteFiles(TrimmedName(pattern)); }
-void MakeDirectory(const std::string& path) { Drive().MakeDirectory(TrimmedName(path)); }
-void ChangeDirectory(const std::string& path) { Drive().ChangeDirectory(TrimmedName(path)); }
+void DeleteFiles(const std::string& pattern) { Drive().DeleteFiles(TrimTrailingBlanks(pattern)); }
+void MakeDirectory(const std::string& path) { Drive().MakeDirectory(TrimTrailingBlanks(path)); }
+void ChangeDirectory(const std::string& path) { Drive().ChangeDirectory(TrimTrailingBlanks(path)); }
 std::string CurrentDirectory(const std::string& drive) {
     if (!Installed() || !S().backends.drive) return "";
     return Drive().CurrentDirectory(drive);
@@ -306,9 +302,7 @@ double SecondsSinceMidnight() { return S().backends.clock->SecondsSinceMidnight(
 std::string CommandTail() {
     std::string tail = S().backends.commandTail;
     tail.erase(0, tail.find_first_not_of(' '));
-    for (char& character : tail)
-        if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
-    return tail;
+    return UpperAscii(std::move(tail));
 }
 
 int ErrorCode() { return S().errorCode; }

@@ -20,22 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_text.h"
+#include "platform/host_errors.h"
 
 namespace pv {
 
 namespace {
 
 // ------------------------------------------------------------ settings text
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -90,7 +82,7 @@ std::optional<speed_t> SpeedCodeFor(int speed) {
 
 // An option field: a keyword, for some a number after it (CD0, RB2048).
 void ApplyOption(SerialSettings& settings, const std::string& field) {
-    const std::string word = Upper(field);
+    const std::string word = UpperAscii(field);
     if (word == "RS") { settings.suppressRts = true; return; }
     if (word == "LF") { settings.lineFeedAfterCr = true; return; }
     if (word == "PE") { settings.parityCheck = true; return; }
@@ -147,7 +139,7 @@ void ApplySettings(SerialSettings& settings, const std::string& text) {
         }
         case 1: {
             if (field.size() != 1) Malformed();
-            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(field[0])));
+            const char letter = UpperAscii(field[0]);
             switch (letter) {
             case 'N': settings.parity = Parity::None; break;
             case 'E': settings.parity = Parity::Even; break;
@@ -178,29 +170,6 @@ void ApplySettings(SerialSettings& settings, const std::string& text) {
 
 // ------------------------------------------------------------ the device
 
-int FailureNumberFor(int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EBUSY:        // held exclusively by another program
-    case EWOULDBLOCK:  // locked by another program
-        return Failure::PathFileAccessError;
-    case ENAMETOOLONG:
-    case ELOOP:
-        return Failure::BadFileNameOrNumber;
-    case EMFILE:
-    case ENFILE:
-        return Failure::TooManyFiles;
-    case ENOMEM:
-        return Failure::OutOfMemory;
-    case EIO:
-        return Failure::DeviceIoError;
-    default:  // ENOENT, ENXIO, ENODEV, EISDIR, ENOTDIR, ENOTTY ...: no such port here
-        return Failure::DeviceUnavailable;
-    }
-}
-
 std::string GroupName(gid_t gid) {
     std::vector<char> buffer(16384);
     group entry{};
@@ -226,7 +195,7 @@ std::string PermissionHint(const std::string& device) {
 }
 
 [[noreturn]] void Refuse(const SerialSettings& settings, int error) {
-    Refuse(FailureNumberFor(error), DescribeOpenFailure(settings, error));
+    Refuse(FailureForHostError(error, HostOperation::Device), DescribeOpenFailure(settings, error));
 }
 
 // The terminal the program itself runs in, whether named by its own device,
@@ -298,7 +267,7 @@ std::string FormatPortOpenFailure(const PortOpenFailure& failure) {
 }
 
 PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error) {
-    PortOpenFailure failure{Upper(settings.portName), settings.devicePath, {}, {}, settings.deviceSource};
+    PortOpenFailure failure{UpperAscii(settings.portName), settings.devicePath, {}, {}, settings.deviceSource};
     if (settings.portName == settings.devicePath) failure.port = settings.devicePath;
     switch (error) {
     case ENOENT:
@@ -325,7 +294,7 @@ PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error) {
         failure.cause = "input/output error";
         break;
     default:
-        failure.cause = Lowered(std::strerror(error));
+        failure.cause = LowerAscii(std::strerror(error));
         break;
     }
     return failure;
@@ -334,7 +303,7 @@ PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error) {
 SerialSettings ParseSerialSettings(const std::string& text) {
     SerialSettings settings;
     std::string rest;
-    const std::string lowered = Lowered(text);
+    const std::string lowered = LowerAscii(text);
     if (lowered.size() >= 5 && lowered.compare(0, 3, "com") == 0 && (lowered[3] == '1' || lowered[3] == '2') &&
         lowered[4] == ':') {
         settings.portName = text.substr(0, 4);

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
+#include "platform/host_errors.h"
 #include "platform/platform_error.h"
 
 namespace pv {
@@ -18,47 +20,10 @@ namespace {
 constexpr int EndOfFileMark = 0x1A;
 
 int FailureForOpen(int error, FileMode mode) {
-    switch (error) {
-    case ENOENT:
-        return mode == FileMode::Input ? Failure::FileNotFound : Failure::PathNotFound;
-    case ENOTDIR:
-        return Failure::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-        return Failure::PathFileAccessError;
-    case EROFS:
-        return Failure::PermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-        return Failure::DiskFull;
-    case EMFILE:
-    case ENFILE:
-        return Failure::TooManyFiles;
-    case ENAMETOOLONG:
-        return Failure::BadFileName;
-    case ENOMEM:
-        return Failure::OutOfMemory;
-    case EIO:
-        return Failure::DeviceIoError;
-    default:
-        return Failure::PathFileAccessError;
-    }
+    return FailureForHostError(error, mode == FileMode::Input ? HostOperation::OpenForReading : HostOperation::Create);
 }
 
-int FailureForWrite(int error) {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return Failure::DiskFull;
-    case EROFS:
-        return Failure::PermissionDenied;
-    default:
-        return Failure::DeviceIoError;
-    }
-}
+int FailureForWrite(int error) { return FailureForHostError(error, HostOperation::Write); }
 
 }  // namespace
 
@@ -135,16 +100,12 @@ std::unique_ptr<TextFile> TextFile::Open(const std::filesystem::path& hostPath, 
         if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) RaiseError(Failure::PathFileAccessError);
         ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     }
-    std::FILE* file = ::fdopen(fd.Get(), mode == FileMode::Input ? "rb" : "wb");
+    FilePointer file(::fdopen(fd.Get(), mode == FileMode::Input ? "rb" : "wb"));
     if (!file) RaiseError(errno == ENOMEM ? Failure::OutOfMemory : Failure::TooManyFiles);
     fd.Release();
     // The constructor is private (only Open makes one), so make_unique cannot reach it;
-    // the object is owned from the moment it exists.
-    return std::unique_ptr<TextFile>(new TextFile(file, mode));
-}
-
-TextFile::~TextFile() {
-    if (file_) std::fclose(file_);
+    // the object is owned from the moment it exists, and the file until then.
+    return std::unique_ptr<TextFile>(new TextFile(std::move(file), mode));
 }
 
 std::string TextFile::ReadLine() {
@@ -152,15 +113,15 @@ std::string TextFile::ReadLine() {
     if (AtEnd()) RaiseError(Failure::InputPastEnd);
     std::string line;
     for (;;) {
-        const int character = std::getc(file_);
+        const int character = std::getc(file_.get());
         if (character == EOF) {
-            if (std::ferror(file_)) RaiseError(Failure::DeviceIoError);
+            if (std::ferror(file_.get())) RaiseError(Failure::DeviceIoError);
             return line;  // a last line without its end is a line all the same
         }
         if (character == '\n') return line;
         if (character == '\r') {
-            const int next = std::getc(file_);
-            if (next != '\n' && next != EOF) std::ungetc(next, file_);
+            const int next = std::getc(file_.get());
+            if (next != '\n' && next != EOF) std::ungetc(next, file_.get());
             return line;
         }
         if (character == EndOfFileMark && TookLastByte()) return line;
@@ -176,7 +137,7 @@ void TextFile::WriteLine(const std::string& text) {
     // Straight to the system, line by line: a program that is killed keeps
     // every complete line, and stdio never holds bytes that a later close
     // would try again.
-    const int fd = ::fileno(file_);
+    const int fd = ::fileno(file_.get());
     const off_t lineStart = ::lseek(fd, 0, SEEK_CUR);
     const std::string bytes = text + "\r\n";
     if (const int error = WriteAll(fd, bytes.data(), bytes.size()); error != 0) {
@@ -193,7 +154,7 @@ void TextFile::WriteLines(const std::vector<std::string>& texts) {
         bytes += text;
         bytes += "\r\n";
     }
-    const int fd = ::fileno(file_);
+    const int fd = ::fileno(file_.get());
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     const int error = WriteAll(fd, bytes.data(), bytes.size());
     if (error == 0) return;
@@ -206,29 +167,27 @@ void TextFile::WriteLines(const std::vector<std::string>& texts) {
 
 bool TextFile::AtEnd() {
     if (!file_ || mode_ != FileMode::Input) return true;
-    const int character = std::getc(file_);
+    const int character = std::getc(file_.get());
     if (character == EOF) {
-        if (std::ferror(file_)) RaiseError(Failure::DeviceIoError);
+        if (std::ferror(file_.get())) RaiseError(Failure::DeviceIoError);
         return true;
     }
     // A final end mark is taken here, so that it never makes a line.
     if (character == EndOfFileMark && TookLastByte()) return true;
-    std::ungetc(character, file_);
+    std::ungetc(character, file_.get());
     return false;
 }
 
 bool TextFile::TookLastByte() {
     struct stat info {};
-    const off_t position = ::ftello(file_);
-    if (position < 0 || ::fstat(::fileno(file_), &info) != 0) RaiseError(Failure::DeviceIoError);
+    const off_t position = ::ftello(file_.get());
+    if (position < 0 || ::fstat(::fileno(file_.get()), &info) != 0) RaiseError(Failure::DeviceIoError);
     return position >= info.st_size;
 }
 
 void TextFile::Close() {
     if (!file_) return;
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) RaiseError(FailureForWrite(errno));
+    if (std::fclose(file_.release()) != 0) RaiseError(FailureForWrite(errno));
 }
 
 }  // namespace pv

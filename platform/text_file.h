@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -43,7 +44,6 @@ int WriteAll(int fd, const char* bytes, std::size_t size);
 class TextFile {
 public:
     static std::unique_ptr<TextFile> Open(const std::filesystem::path& hostPath, FileMode mode);
-    ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
@@ -61,9 +61,13 @@ public:
     void Close();                              // raises 61/57 when the last bytes cannot be written
 
 private:
-    TextFile(std::FILE* file, FileMode mode) : file_(file), mode_(mode) {}
+    struct CloseStream {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    using FilePointer = std::unique_ptr<std::FILE, CloseStream>;
+    TextFile(FilePointer file, FileMode mode) : file_(std::move(file)), mode_(mode) {}
     bool TookLastByte();  // the byte just read was the file's last one
-    std::FILE* file_;
+    FilePointer file_;
     FileMode mode_;
 };
 

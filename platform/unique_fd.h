@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace pv {
@@ -27,6 +28,12 @@ public:
     void Reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+    }
+    // Closes now, for a writer that must know whether its last bytes got
+    // out: 0, or the errno of the close. The descriptor is gone either way.
+    int Close() {
+        if (fd_ < 0) return 0;
+        return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
     }
 
 private:

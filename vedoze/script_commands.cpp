@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 
+#include "platform/dos_text.h"
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
 #include "platform/serial_port.h"
@@ -34,11 +35,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 // The progress line is redrawn at most this often.
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 double SecondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -166,7 +162,7 @@ std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& fr
 
 std::string PortNameFor(const std::string& port) {
     if (port.empty()) return "com1:";
-    const std::string lowered = Lowered(port);
+    const std::string lowered = LowerAscii(port);
     if (lowered == "com1" || lowered == "com2" || lowered == "com1:" || lowered == "com2:")
         return lowered.substr(0, 4) + ":";
     std::error_code ignored;
@@ -366,7 +362,7 @@ void AddSendSettings(CLI::App& app, SendSettings& settings) {
 // ---------------------------------------------------------------- kinds, failures, keys
 
 TransferKind KindForFile(const std::string& name) {
-    const std::string extension = Lowered(fs::path(name).extension().string());
+    const std::string extension = LowerAscii(fs::path(name).extension().string());
     if (extension == ".edl") return TransferKind::Edl;
     if (extension == ".pv") return TransferKind::List;
     return TransferKind::Text;
@@ -398,9 +394,9 @@ std::optional<std::vector<KeyCommand>> ParseKeyCommands(const std::vector<std::s
     static const std::vector<std::string> standards{"25", "30", "24", "drop"};
     std::vector<KeyCommand> commands;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string word = Lowered(words[i]);
+        const std::string word = LowerAscii(words[i]);
         if (word == "standard") {
-            const std::string which = i + 1 < words.size() ? Lowered(words[i + 1]) : "";
+            const std::string which = i + 1 < words.size() ? LowerAscii(words[i + 1]) : "";
             const auto entry = std::find(standards.begin(), standards.end(), which);
             if (entry == standards.end()) {
                 badWord = "standard " + (i + 1 < words.size() ? words[i + 1] : std::string());

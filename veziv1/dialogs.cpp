@@ -1,7 +1,9 @@
 #include "veziv1/dialogs.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/dos_text.h"
 #include "platform/platform_services.h"
 #include "veziv1/screen.h"
 
@@ -19,7 +21,7 @@ struct EditorState {
     CursorShape shapeAtStart{6, 7};
 } editor;
 
-std::uint8_t Upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
+std::uint8_t Upper(std::uint8_t c) { return static_cast<std::uint8_t>(UpperAscii(static_cast<char>(c))); }
 
 bool NumericAccepts(std::uint8_t c) {
     return c == '-' || c == '+' || c == '.' || c == 'E' || c == 'e' || (c >= '0' && c <= '9');
@@ -58,8 +60,7 @@ void MessageBox(const std::string& text, CancelFlag& cancel) {
 }
 
 void AskYesNo(std::string& question, std::string& defaultAnswer, std::int16_t& answer, CancelFlag& cancel) {
-    for (char& c : defaultAnswer)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    defaultAnswer = UpperAscii(std::move(defaultAnswer));
     if (defaultAnswer == "Y") {
         question += " Y/n?";
         answer = 0;

@@ -24,15 +24,6 @@ int RoundHalfEven(double value) {
     return (lower % 2 == 0) ? lower : lower + 1;
 }
 
-std::string TrimBlanks(const std::string& text) {
-    auto blank = [](char c) { return c == ' ' || c == '\0'; };
-    std::size_t first = 0;
-    while (first < text.size() && blank(text[first])) ++first;
-    std::size_t last = text.size();
-    while (last > first && blank(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
-
 void TitleBar(const std::string& text) {
     SetCursor(1, 1);
     ReverseColours();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_text.h"  // TrimBlanks, the kit's text trimmer
 #include "platform/screen_buffer.h"
 
 namespace pv {
@@ -33,7 +34,6 @@ void ReverseColours();
 // Rounds a half to the even neighbour (36.5 gives 36, 33.5 gives 34).
 int RoundHalfEven(double value);
 
-std::string TrimBlanks(const std::string& text);
 void TitleBar(const std::string& text);
 void CentredText(std::string& text, int row);
 void KeyBar(const std::string& legend, int withTitle);

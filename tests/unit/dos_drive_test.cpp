@@ -217,24 +217,6 @@ TEST(DosDrive, LongNamesOpenThroughTheirAlias) {
     EXPECT_EQ(drive.CurrentDirectory(""), "\\MYPROJ~1");
 }
 
-TEST(MatchesPattern, DosWildcards) {
-    struct Case {
-        const char* name;
-        const char* pattern;
-        bool matches;
-    };
-    const Case cases[] = {
-        {"TEMPLATE.PV", "*.PV", true},  {"show.edl", "*.EDL", true},    {"SHOW.EDL", "*.pv", false},
-        {"README", "*.*", true},        {"A.B", "*.*", true},           {"README", "*.", true},
-        {"A.TXT", "*.", false},         {"AB.C", "A?.C", true},         {"A.C", "A?.C", false},
-        {"ABC.C", "A?.C", false},       {"EP1", "EP?", true},           {"EP12", "EP?", false},
-        {"X.PV", "X.PV", true},         {"x.pv", "X.PV", true},         {"X.PVX", "*.PV", false},
-        {"TEST.TMP", "T*.T?P", true},   {"archive.tar.gz", "*.gz", true}, {"README", "*", true},
-        {"A.TXT", "*", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
-}
-
 // ---------------------------------------------------------------- search
 
 TEST(DosDrive, SearchGivesDotEntriesOnlyInSubDirectories) {

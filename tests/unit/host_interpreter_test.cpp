@@ -164,6 +164,27 @@ TEST_F(InterpreterTest, CopyToADirectoryAFileNameAndOverACaseTwin) {
     EXPECT_EQ(ReadFile(c_ / "PV" / "EP2" / "B.PV"), "new");
 }
 
+// A name after a drive letter alone ("A:NAME") lives in that drive's
+// current directory, not at its root: for the copy's target, the rename's
+// new name and the source alike.
+TEST_F(InterpreterTest, ADriveLetterWithoutAFolderMeansItsCurrentDirectory) {
+    fs::create_directories(a_ / "SUB");
+    drive_->ChangeDirectory("A:\\SUB");
+    WriteFile(c_ / "PV" / "EP1" / "SHOW.PV", "list");
+    Run(ShellCommand::Program("copy", {"SHOW.PV", "A:NEW.PV"}));
+    EXPECT_EQ(printed_, std::vector<std::string>{OneCopied});
+    EXPECT_EQ(ReadFile(a_ / "SUB" / "NEW.PV"), "list");
+    EXPECT_FALSE(fs::exists(a_ / "NEW.PV"));
+
+    printed_.clear();
+    Run(ShellCommand::Program("rename", {"A:NEW.PV", "RENAMED.PV"}));
+    EXPECT_TRUE(printed_.empty());
+    EXPECT_EQ(ReadFile(a_ / "SUB" / "RENAMED.PV"), "list");
+
+    Run(ShellCommand::Program("copy", {"A:RENAMED.PV", "BACK.PV"}));
+    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "BACK.PV"), "list");
+}
+
 TEST_F(InterpreterTest, CopyWildcardsCountsEveryFile) {
     WriteFile(c_ / "PV" / "EP1" / "ONE.PV", "1");
     WriteFile(c_ / "PV" / "EP1" / "two.pv", "2");
