@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "platform/platform_services.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
