@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/child_process.h"
 #include "platform/dos_text.h"
 #include "platform/platform_error.h"
 #include "platform/terminal.h"
@@ -147,29 +147,6 @@ private:
     Console& console_;
 };
 
-
-std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
-    std::vector<char*> pointers;
-    for (auto& argument : arguments) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// The program's environment with the given "NAME=value" texts in place of
-// the variables of those names.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
-    std::vector<std::string> texts;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('=') + 1);
-        const bool changed = std::any_of(changes.begin(), changes.end(),
-                                         [&](const std::string& change) { return change.rfind(name, 0) == 0; });
-        if (!changed) texts.push_back(text);
-    }
-    texts.insert(texts.end(), changes.begin(), changes.end());
-    return texts;
-}
-
 std::string SingleQuoted(const std::string& text) {
     std::string quoted = "'";
     for (char character : text) quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
@@ -228,22 +205,6 @@ public:
 private:
     std::string path_;
 };
-
-// A shell named without a folder is looked up on PATH here, before the fork.
-std::string ShellPath(std::string shell) {
-    if (shell.find('/') != std::string::npos) return shell;
-    const char* path = std::getenv("PATH");
-    std::string folders = path && *path ? path : "/bin:/usr/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        const auto end = std::min(folders.find(':', start), folders.size());
-        const std::string folder = folders.substr(start, end - start);
-        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + shell;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return shell;
-}
 
 }  // namespace
 
@@ -318,16 +279,13 @@ void HostCommandInterpreter::StartProgram(const ShellCommand& command) {
         // An empty word is no argument at all, as in "\vedoze\list ".
         if (!word.empty()) arguments.push_back(ArgumentForChild(word));
     }
-    std::vector<std::string> argv;
-    if (LowerAscii(found.extension().string()) == ".bat") {
-        argv = {"/bin/sh", found.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        RunChild("/bin/sh", argv, false, {});
-    } else {
-        argv = {found.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        RunChild(found.string(), argv, true, {});
-    }
+    ChildPlan plan;
+    const bool batch = LowerAscii(found.extension().string()) == ".bat";
+    if (batch) plan.argv.push_back("/bin/sh");
+    plan.argv.push_back(found.string());
+    plan.argv.insert(plan.argv.end(), arguments.begin(), arguments.end());
+    plan.scriptsBySh = !batch;
+    RunChild(plan);
 }
 
 void HostCommandInterpreter::StartHostShell(const std::string& line) {
@@ -340,75 +298,34 @@ void HostCommandInterpreter::StartHostShell(const std::string& line) {
         }
     }
     if (shell.empty()) shell = "/bin/sh";
-    shell = ShellPath(shell);
-    std::vector<std::string> argv{shell};
-    std::vector<std::string> environment;
+    // A shell named without a folder is looked up on PATH.
+    shell = FindOnPath(shell);
+    ChildPlan plan;
+    plan.argv = {shell};
     if (!line.empty()) {
-        argv.push_back("-c");
-        argv.push_back(line);
-        RunChild(shell, argv, false, environment);
+        plan.argv.push_back("-c");
+        plan.argv.push_back(line);
+        RunChild(plan);
         return;
     }
-    const ExitWordStartFile exitWord(shell, argv, environment);
-    RunChild(shell, argv, false, environment);
+    const ExitWordStartFile exitWord(shell, plan.argv, plan.environment);
+    RunChild(plan);
 }
 
-void HostCommandInterpreter::RunChild(const std::string& path, const std::vector<std::string>& argvTexts,
-                                      bool shellFallback, const std::vector<std::string>& environment) {
-    // Everything the child needs is made before the fork: after it, the
-    // child only changes folder and starts the program.
-    std::vector<std::string> argvCopy = argvTexts;
-    std::vector<char*> argv = ArgumentPointers(argvCopy);
-    std::vector<std::string> shellArgvTexts{"/bin/sh", path};
-    shellArgvTexts.insert(shellArgvTexts.end(), argvTexts.begin() + 1, argvTexts.end());
-    std::vector<char*> shellArgv = ArgumentPointers(shellArgvTexts);
-    std::vector<std::string> environmentTexts = ChildEnvironment(environment);
-    std::vector<char*> envp = ArgumentPointers(environmentTexts);
-    const std::string folder = drive_.HostCurrentDirectory().string();
+void HostCommandInterpreter::RunChild(ChildPlan plan) {
+    plan.folders.push_back(drive_.HostCurrentDirectory().string());
     const auto driveFolder = drive_.DriveFolder(drive_.CurrentDrive());
-    const std::string fallbackFolder = driveFolder ? driveFolder->string() : std::string("/");
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) RaiseError(errno == ENOMEM ? Failure::OutOfMemory : Failure::IllegalCall);
-    UniqueFd reportRead(report[0]);
-    UniqueFd reportWrite(report[1]);
+    plan.folders.push_back(driveFolder ? driveFolder->string() : std::string("/"));
 
     TerminalHandedOver handedOver(console_);
     IgnoreTerminalSignals ignoring;
-    const pid_t child = ::fork();
-    if (child < 0) RaiseError(errno == ENOMEM || errno == EAGAIN ? Failure::OutOfMemory : Failure::IllegalCall);
-    if (child == 0) {
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        sigemptyset(&standard.sa_mask);
-        for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
-            ::sigaction(signal, &standard, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (::chdir(folder.c_str()) != 0 && ::chdir(fallbackFolder.c_str()) != 0) {
-            // Start wherever we are: the program may still be of use.
-        }
-        ::execve(path.c_str(), argv.data(), envp.data());
-        // A script without its #! line is run by sh, as a shell would.
-        if (errno == ENOEXEC && shellFallback) ::execve("/bin/sh", shellArgv.data(), envp.data());
-        const int error = errno;
-        ssize_t ignored = ::write(report[1], &error, sizeof error);
-        (void)ignored;
-        ::_exit(127);
-    }
-    const ForegroundChild registered(child);
-    reportWrite.Reset();
-    int execError = 0;
-    ssize_t got;
-    do {
-        got = ::read(reportRead.Get(), &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof execError))
-        RaiseError(execError == ENOMEM || execError == E2BIG ? Failure::OutOfMemory : Failure::IllegalCall);
+    ChildProcess child(plan);
+    const ForegroundChild registered(child.Id());
+    const int failed = child.Started();
+    child.Wait();
+    if (failed != 0)
+        RaiseError(failed == ENOMEM || failed == E2BIG || failed == EAGAIN ? Failure::OutOfMemory
+                                                                           : Failure::IllegalCall);
 }
 
 void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {

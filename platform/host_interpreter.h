@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/backends.h"
+#include "platform/child_process.h"
 #include "platform/dos_drive.h"
 #include "platform/shell_command.h"
 
@@ -32,11 +33,10 @@ private:
     void RenameFiles(const std::vector<std::string>& arguments);
     void StartProgram(const ShellCommand& command);
     void StartHostShell(const std::string& line);  // empty: interactive
-    // Starts a child with the terminal handed over and waits for its end;
-    // environment holds "NAME=value" texts that replace the program's own.
-    // Raises 5 (7 when memory is short) when it cannot be started.
-    void RunChild(const std::string& path, const std::vector<std::string>& argv, bool shellFallback,
-                  const std::vector<std::string>& environment);
+    // Starts a child in the current directory with the terminal handed over
+    // and waits for its end. Raises 5 (7 when memory is short) when it
+    // cannot be started.
+    void RunChild(ChildPlan plan);
     std::string ArgumentForChild(const std::string& argument) const;
 
     DosDrive& drive_;

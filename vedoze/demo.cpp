@@ -1,18 +1,14 @@
 #include "vedoze/demo.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
-extern char** environ;
+#include "platform/text_file.h"
 
 namespace pv {
 
@@ -63,59 +59,26 @@ DemoSimulator::DemoSimulator(const std::filesystem::path& simulator, const std::
     const std::string log = (folder / "parvane.log").string();
     // It ends with this program however this one ends (a signal, a crash),
     // not only through the destructor.
-    std::vector<std::string> arguments{simulator.string(), "--link", link_.string(), "--log", log,
-                                       "--parent", std::to_string(::getpid())};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    ChildPlan plan;
+    plan.argv = {simulator.string(), "--link", link_.string(), "--log", log, "--parent", std::to_string(::getpid())};
     // The simulator's own report goes to its log, never onto our screen.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
     const std::string errors = (folder / "parvane.err").string();
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    int error = 0;
+    const UniqueFd errorFile = OpenForWriting(errors, true, error);
+    plan.streams = {nothing.Get(), nothing.Get(), errorFile.Get()};
     std::error_code ignored;
     std::filesystem::remove(link_, ignored);
-    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        pid_ = -1;
+    if (nothing.Get() < 0 || errorFile.Get() < 0 || child_.emplace(plan).Started() != 0)
         throw std::runtime_error("cannot start the device simulator " + simulator.string());
-    }
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!std::filesystem::exists(link_, ignored)) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            throw std::runtime_error("the device simulator ended at start (see " + errors + ")");
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // The destructor of an object whose constructor throws never runs.
-            Stop();
+        if (child_->Ended()) throw std::runtime_error("the device simulator ended at start (see " + errors + ")");
+        // One that does not come up is stopped as child_ goes.
+        if (std::chrono::steady_clock::now() >= deadline)
             throw std::runtime_error("the device simulator did not come up");
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-}
-
-DemoSimulator::~DemoSimulator() { Stop(); }
-
-void DemoSimulator::Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    // A simulator that does not take SIGTERM within a second is killed.
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid_, &status, WNOHANG) != 0) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
 }
 
 }  // namespace pv

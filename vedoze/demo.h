@@ -5,8 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <string>
-#include <sys/types.h>
+#include <optional>
+
+#include "platform/child_process.h"
 
 namespace pv {
 
@@ -20,15 +21,13 @@ class DemoSimulator {
 public:
     DemoSimulator(const std::filesystem::path& simulator, const std::filesystem::path& folder,
                   std::chrono::milliseconds patience = std::chrono::seconds(3));
-    ~DemoSimulator();
     DemoSimulator(const DemoSimulator&) = delete;
     DemoSimulator& operator=(const DemoSimulator&) = delete;
     const std::filesystem::path& Link() const { return link_; }
 
 private:
-    void Stop();
-    pid_t pid_ = -1;
     std::filesystem::path link_;
+    std::optional<ChildProcess> child_;  // ended as it goes, also when the constructor throws
 };
 
 }  // namespace pv

@@ -336,7 +336,72 @@ def enter_episode(session, project_down=1, episode_down=2):
     session.wait_for(r"Select Function", row=23)
 
 
+def enter_episode_without_port(session, message=" Device not available ", project="SHOW", episode="EP1"):
+    """From the project pick list into the command loop of an episode chosen by name,
+    past the message (on row 25, before "... Hit any Key ") that the port did not open with."""
+    session.wait_for(r"Select Project Directory", row=25)
+    session.choose(project)
+    session.wait_for(r"Select Episode Directory", row=25)
+    session.choose(episode)
+    session.wait_for(re.escape(message + "... Hit any Key "), row=25)
+    session.keys("Enter")
+    session.wait_for(r"Select Function", row=23)
+
+
+def run_from_f5(session, line=""):
+    """F5's field: a command line typed, then Enter (an empty field starts the shell
+    the first time, and runs the last line again after that)."""
+    session.keys("F5")
+    session.wait_for(r"enter file name", row=25)
+    if line:
+        session.type(line)
+    session.keys("Enter")
+
+
 # ---------------------------------------------------------------- transfers
+
+
+def start_download(session, key, name, asked=True):
+    """A download's key, then its file picked by name. asked: the download first asks
+    whether to get the Parvane's current file (F2, F4), and is told no."""
+    session.keys(key)
+    if asked:
+        session.wait_for(r"Get current file from Parvane Y/n\?", row=25)
+        session.keys("n")
+    session.wait_for(r"Select file name", row=25)
+    session.choose(name)
+
+
+def confirm_settings(session, tempo_shown="080", new_tempo=None):
+    """Group, tempo and beat prompts, each showing its value: Enter on each, a new
+    tempo typed when given."""
+    session.wait_for(r"Enter Group= 01", row=25)
+    session.keys("Enter")
+    session.wait_for(r"Enter Tempo BPM= %s" % tempo_shown, row=25)
+    if new_tempo:
+        session.type(new_tempo)
+    session.keys("Enter")
+    session.wait_for(r"Enter Beat Count BT= 04", row=25)
+    session.keys("Enter")
+
+
+def upload_into(session, name):
+    """At the name prompt of an upload: a fresh name, then wait for the end."""
+    session.wait_for(r"Enter File Name:-", row=25)
+    session.keys("M-c")  # Alt+C blanks the field the current file name filled
+    session.type(name)
+    session.keys("Enter")
+    session.wait_for(r"Hit any Key", row=25)
+
+
+def wait_out_no_answer(session):
+    """Dismisses the message on row 25 and waits until the list line's answer has run
+    out ("No Answer from Video Parvane"); gives the CPU seconds the program used meanwhile."""
+    pid = session.program_pid()
+    cpu_before = cpu_seconds(pid)
+    session.keys("Enter")
+    session.wait_for(r"No Answer from Video Parvane", row=25)
+    return cpu_seconds(pid) - cpu_before
 
 
 def wire_hex(data):

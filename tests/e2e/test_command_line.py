@@ -6,14 +6,13 @@ on stderr once the screen is gone."""
 import fcntl
 import os
 import pty
-import re
 import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 
-from harness import PVZADE, Session, enter_episode, leave_program, wait_for_message
+from harness import PVZADE, Session, enter_episode, enter_episode_without_port, leave_program, wait_for_message
 
 
 def run_plain(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE):
@@ -109,13 +108,7 @@ class TheDevicePath(unittest.TestCase):
         self.addCleanup(s.close)
         s.wait_for(r"Hit any Key", row=25)
         s.keys("Enter")
-        s.wait_for(r"Select Project Directory", row=25)
-        s.choose("SHOW")
-        s.wait_for(r"Select Episode Directory", row=25)
-        s.choose("EP1")
-        s.wait_for(r" Device not available \.\.\. Hit any Key ", row=25)
-        s.keys("Enter")
-        s.wait_for(r"Select Function", row=23)
+        enter_episode_without_port(s)
         os.symlink(s.link, path)  # the adapter is plugged in
         s.keys("Escape")
         s.wait_for(r"PV Download Program")
@@ -151,13 +144,7 @@ class APortThatCannotBeOpened(unittest.TestCase):
                     fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 s.wait_for(r"Hit any Key", row=25)
                 s.keys("Enter")
-                s.wait_for(r"Select Project Directory", row=25)
-                s.choose("SHOW")
-                s.wait_for(r"Select Episode Directory", row=25)
-                s.choose("EP1")
-                s.wait_for(re.escape(message + "... Hit any Key "), row=25)
-                s.keys("Enter")
-                s.wait_for(r"Select Function", row=23)
+                enter_episode_without_port(s, message)
                 self.assertEqual(leave_program(s), 0)
                 wanted = report.replace("{link}", s.link)
                 deadline = time.time() + 5

@@ -8,7 +8,7 @@ import stat
 import tempfile
 import unittest
 
-from harness import Session, enter_episode, read_file, wait_until, write_file
+from harness import Session, enter_episode, read_file, run_from_f5, wait_until, write_file
 
 MENU_LEGEND = " HELP   CH DIR   LIST    EDIT   FORMAT  MK DIR  RENAME COPY-TO-A  SHELL   MAIN  "
 LOOP_LEGEND = " Help    edL-Send-Pv-Send-Text    dOs    Copy   Del-All  Wipe     Data     eXit "
@@ -209,9 +209,7 @@ class TypedCommands(unittest.TestCase):
         enter_episode(s)
 
         # The first F5 with an empty line starts the interactive shell in the episode folder.
-        s.keys("F5")
-        s.wait_for(r"enter file name", row=25)
-        s.keys("Enter")
+        run_from_f5(s)
         s.wait_for(r"(?m)^  \$", row=3)
         s.type("pwd > where.txt")
         s.keys("Enter")
@@ -225,19 +223,14 @@ class TypedCommands(unittest.TestCase):
         self.assertEqual(s.row(1).strip(), "\\PV\\SHOW\\EP1")
 
         # A typed line (the field holds 12 characters) runs at once and comes back.
-        s.keys("F5")
-        s.wait_for(r"enter file name", row=25)
-        s.type("echo hi>hi.t")
-        s.keys("Enter")
+        run_from_f5(s, "echo hi>hi.t")
         wait_until(lambda: os.path.exists(os.path.join(episode, "hi.t")), what="the typed command's file")
         wait_until(lambda: read_file(os.path.join(episode, "hi.t")) == "hi\n", what="the typed command's output")
         m.in_loop()
 
         # Enter on the empty field runs the last line again.
         os.remove(os.path.join(episode, "hi.t"))
-        s.keys("F5")
-        s.wait_for(r"enter file name", row=25)
-        s.keys("Enter")
+        run_from_f5(s)
         wait_until(lambda: os.path.exists(os.path.join(episode, "hi.t")), what="the repeated command")
         m.in_loop()
 
@@ -271,9 +264,7 @@ class TypedCommands(unittest.TestCase):
                                          ("SHELL", "Use DOS command EXIT to return to program", 2, "$ ")]:
             with self.subTest(way=way):
                 if way == "F5":
-                    s.keys("F5")
-                    s.wait_for(r"enter file name", row=25)
-                    s.keys("Enter")
+                    run_from_f5(s)
                 else:
                     m.open_menu()
                     s.keys("F9")

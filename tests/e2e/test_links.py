@@ -7,7 +7,8 @@ import shutil
 import tempfile
 import unittest
 
-from harness import Session, enter_episode, read_file, wait_until, write_file
+from harness import (Session, confirm_settings, enter_episode, read_file, run_from_f5, start_download, wait_until,
+                     write_file)
 
 EPISODE = os.path.join("PV", "SHOW", "EP1")
 EDL = ("TITLE: SHOW EP1\r\n"
@@ -35,14 +36,8 @@ class Links(unittest.TestCase):
         s = self.start(files={os.path.join(EPISODE, "CUTS.EDL"): EDL})
         self.link(os.path.join(self.episode, "test.tmp"), "keep.txt")
         enter_episode(s)
-        s.keys("F2")
-        s.wait_for(r"Get current file from Parvane Y/n\?", row=25)
-        s.keys("n")
-        s.wait_for(r"Select file name", row=25)
-        s.choose("CUTS.EDL")
-        for prompt in ("Enter Group=", "Enter Tempo BPM=", "Enter Beat Count BT="):
-            s.wait_for(prompt, row=25)
-            s.keys("Enter")
+        start_download(s, "F2", "CUTS.EDL")
+        confirm_settings(s)
         s.wait_for(r"Path/File access error", row=25)
         self.untouched()
         self.assertTrue(os.path.islink(os.path.join(self.episode, "test.tmp")))
@@ -96,9 +91,7 @@ class Links(unittest.TestCase):
                 self.addCleanup(shutil.rmtree, temporary, True)
                 s = self.start(env={"SHELL": shell, "COMSPEC": "", "PS1": "$ ", "TMPDIR": temporary})
                 enter_episode(s)
-                s.keys("F5")
-                s.wait_for(r"enter file name", row=25)
-                s.keys("Enter")
+                run_from_f5(s)
                 s.wait_for(r"Use DOS command EXIT to return to this program", row=1)
                 s.wait_for(r"[$#]", row=3)  # bash may take its prompt from the system's start-up file
                 s.type("EXIT")

@@ -15,7 +15,8 @@ import time
 import tty
 import unittest
 
-from harness import PVZADE, SIM, Session, enter_episode, list_line_hex, read_file, wire_hex, write_file
+from harness import (PVZADE, SIM, Session, confirm_settings, enter_episode, list_line_hex, read_file, start_download,
+                     wire_hex, write_file)
 
 EPISODE = os.path.join("PV", "SHOW", "EP1")
 
@@ -130,21 +131,11 @@ class ScriptCommands(unittest.TestCase):
         self.addCleanup(session.close)
         enter_episode(session)
         for key, name in (("F2", "CUTS.EDL"), ("F3", "LIST.PV"), ("F4", "TIMES.TXT")):
-            session.keys(key)
-            if key != "F3":
-                session.wait_for(r"Get current file from Parvane Y/n\?", row=25)
-                session.keys("n")
-            session.wait_for(r"Select file name", row=25)
-            session.choose(name)
-            if key != "F3":
-                session.wait_for(r"Enter Group=", row=25)
-                session.keys("Enter")
-                session.wait_for(r"Enter Tempo BPM=", row=25)
-                if key == "F2":
-                    session.type("120")
-                session.keys("Enter")
-                session.wait_for(r"Enter Beat Count BT=", row=25)
-                session.keys("Enter")
+            start_download(session, key, name, asked=key != "F3")
+            if key == "F2":
+                confirm_settings(session, "080", new_tempo="120")
+            elif key == "F4":
+                confirm_settings(session, "120")  # the tempo typed for the EDL is kept
             if key == "F2":  # the short event line's report waits for its key
                 session.wait_for(r"Error type 5", row=25)
                 session.keys("Enter")

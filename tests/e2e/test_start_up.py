@@ -6,7 +6,7 @@ import os
 import tempfile
 import unittest
 
-from harness import Session, read_file
+from harness import Session, enter_episode_without_port, read_file
 
 KIT = ["Fmt.bat", "Fmt720.bat", "dos.hlp", "ed", "ed.bat", "edit", "list", "template.pv", "vedoze.hlp"]
 KEY_ROW = "[ F1 ]  [ F2 ]  [ F3 ]  [ F4 ]  [ F5 ]  [ F6 ]  [ F7 ]  [ F8 ]   [ F9 ]  [ F10 ]"
@@ -227,13 +227,7 @@ class MissingPort(unittest.TestCase):
         self.addCleanup(s.close)
         s.wait_for(r"Use 'com2:' and 'A:'", row=13)
         s.keys("Enter")
-        s.wait_for(r"Select Project Directory", row=25)
-        s.choose("SHOW")
-        s.wait_for(r"Select Episode Directory", row=25)
-        s.choose("EP1")
-        s.wait_for(r" Device not available \.\.\. Hit any Key ", row=25)
-        s.keys("Enter")
-        s.wait_for(r"Select Function", row=23)
+        enter_episode_without_port(s)
         for key in ["Space", "+", "Up"]:
             with self.subTest(key=key):
                 s.keys(key)

@@ -124,6 +124,11 @@ def enter_episode(p, keys):
     p.wait_for("Hit any Key")
     p.quiet()
     p.type("\r")
+    choose_the_episode(p, keys)
+
+
+def choose_the_episode(p, keys):
+    """From the project pick list into the command loop of \\PV\\SHOW\\EP1."""
     p.wait_for("Select Project Directory")
     p.type(keys["down"], "\r")
     p.quiet()
@@ -173,12 +178,7 @@ class TerminalKeys(unittest.TestCase):
         self.assertNotIn(b"Select Project Directory", p.out)
         p.out = b""
         p.type("\r")
-        p.wait_for("Select Project Directory")
-        p.type(keys["down"], "\r")
-        p.quiet()
-        p.type(keys["home"], keys["down"], keys["down"], "\r")
-        p.wait_for("Select Function")
-        p.quiet()
+        choose_the_episode(p, keys)
 
         p.resize(24, 80)
         p.wait_for("this one is 80 x 24")

@@ -8,8 +8,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (Session, cpu_seconds, enter_episode, leave_program, list_line_hex, standard_list,
-                     wait_for_message, wire_hex)
+from harness import (Session, confirm_settings, enter_episode, leave_program, list_line_hex, standard_list,
+                     start_download, upload_into, wait_for_message, wait_out_no_answer, wire_hex)
 
 EPISODE = os.path.join("PV", "SHOW", "EP1")
 
@@ -63,33 +63,10 @@ class Transfers(unittest.TestCase):
         with open(os.path.join(session.root, EPISODE, name), "rb") as f:
             return f.read()
 
-    def confirm_settings(self, session, tempo_shown, new_tempo=None):
-        """Group, tempo and beat prompts: Enter on each, a new tempo typed when given."""
-        session.wait_for(r"Enter Group= 01", row=25)
-        session.keys("Enter")
-        session.wait_for(r"Enter Tempo BPM= %s" % tempo_shown, row=25)
-        if new_tempo:
-            session.type(new_tempo)
-        session.keys("Enter")
-        session.wait_for(r"Enter Beat Count BT= 04", row=25)
-        session.keys("Enter")
-
-    def upload_into(self, session, name):
-        """At the name prompt of an upload: a fresh name, then wait for the end."""
-        session.wait_for(r"Enter File Name:-", row=25)
-        session.keys("M-c")  # Alt+C blanks the field the current file name filled
-        session.type(name)
-        session.keys("Enter")
-        session.wait_for(r"Hit any Key", row=25)
-
     def test_edl_download_then_timecode_text_with_the_settings_kept(self):
         s = self.start(files={"CUTS.EDL": EDL, "TIMES.TXT": TIMECODES})
-        s.keys("F2")
-        s.wait_for(r"Get current file from Parvane Y/n\?", row=25)
-        s.keys("n")
-        s.wait_for(r"Select file name", row=25)
-        s.choose("CUTS.EDL")
-        self.confirm_settings(s, "080", new_tempo="120")
+        start_download(s, "F2", "CUTS.EDL")
+        confirm_settings(s, "080", new_tempo="120")
         s.wait_for(r"Hit any Key", row=25)
         events = ["01001 10:00:00:00 120 04 ", "01002 10:00:05:00 120 04 ", "01003 10:00:07:00 120 04 "]
         self.assertEqual(s.received_hex(), [list_line_hex(line) for line in events])
@@ -100,12 +77,8 @@ class Transfers(unittest.TestCase):
         s.wait_for(r"Select Function", row=23)
 
         # "o" is F4: the tempo typed for the EDL is offered and used again.
-        s.keys("o")
-        s.wait_for(r"Get current file from Parvane Y/n\?", row=25)
-        s.keys("n")
-        s.wait_for(r"Select file name", row=25)
-        s.choose("TIMES.TXT")
-        self.confirm_settings(s, "120")
+        start_download(s, "o", "TIMES.TXT")
+        confirm_settings(s, "120")
         s.wait_for(r"Hit any key", row=25)
         timecodes = ["01001 10:00:00:00 120 04 ", "01002 10:00:12:05 120 04 ", "01003 10:00:13:10 120 04 "]
         self.assertEqual(s.received_hex()[3:], [list_line_hex(line) for line in timecodes])
@@ -114,16 +87,14 @@ class Transfers(unittest.TestCase):
 
     def test_list_download_sends_lines_unchanged_and_skips_empty_ones(self):
         s = self.start(files={"LIST.PV": PV_LIST})
-        s.keys("F3")
-        s.wait_for(r"Select file name", row=25)
-        s.choose("LIST.PV")
+        start_download(s, "F3", "LIST.PV", asked=False)
         s.wait_for(r"Hit any key", row=25)
         self.assertEqual(s.received_hex(), [list_line_hex(line) for line in PV_SENT])
 
     def test_upload_into_a_pv_file_and_the_existing_file_question(self):
         s = self.start(device_list=DEVICE_LIST)
         s.keys("S-F3")
-        self.upload_into(s, "up1")
+        upload_into(s, "up1")
         self.assertEqual(s.received_hex(), ["B4 0D 0A"])
         self.assertEqual(self.episode_file(s, "up1.pv"), on_disc(DEVICE_LIST))
         self.assertIn("01002 10:00:01:00 100 02", "\n".join(s.screen()))
@@ -154,12 +125,12 @@ class Transfers(unittest.TestCase):
         s.keys("F2")
         s.wait_for(r"Get current file from Parvane Y/n\?", row=25)
         s.keys("y")
-        self.upload_into(s, "got")
+        upload_into(s, "got")
         self.assertEqual(self.episode_file(s, "got.pv"), on_disc(DEVICE_LIST))
         s.keys("Enter")
         s.wait_for(r"Select file name", row=25)
         s.choose("CUTS.EDL")
-        self.confirm_settings(s, "080")
+        confirm_settings(s, "080")
         s.wait_for(r"Hit any Key", row=25)
         events = ["01001 10:00:00:00 080 04 ", "01002 10:00:05:00 080 04 ", "01003 10:00:07:00 080 04 "]
         self.assertEqual(s.received_hex(), ["B4 0D 0A"] + [list_line_hex(line) for line in events])
@@ -169,7 +140,7 @@ class Transfers(unittest.TestCase):
         s.keys("F7")
         s.wait_for(r"Get current list from Parvane before DELETE Y/n\?", row=25)
         s.keys("y")
-        self.upload_into(s, "keep")
+        upload_into(s, "keep")
         s.keys("Enter")
         self.assertEqual(wait_for_message(s, 2), ["B4 0D 0A", wire_hex(b"\xc2\r\n")])
         self.assertEqual(self.episode_file(s, "keep.pv"), on_disc(DEVICE_LIST))
@@ -177,7 +148,7 @@ class Transfers(unittest.TestCase):
         # The Parvane's list is empty now: an upload writes nothing.
         s.wait_for(r"Select Function", row=23)
         s.keys("S-F3")
-        self.upload_into(s, "after")
+        upload_into(s, "after")
         self.assertEqual(self.episode_file(s, "after.pv"), b"")
         s.keys("Enter")
 
@@ -217,9 +188,7 @@ class Transfers(unittest.TestCase):
 
     def test_no_answer_ends_the_download_after_about_two_seconds(self):
         s = self.start(sim_args=["--no-ack"], files={"LIST.PV": PV_LIST})
-        s.keys("F3")
-        s.wait_for(r"Select file name", row=25)
-        s.choose("LIST.PV")
+        start_download(s, "F3", "LIST.PV", asked=False)
         deadline = time.time() + 5
         while not s.received_hex() and time.time() < deadline:
             time.sleep(0.005)
@@ -239,16 +208,10 @@ class Transfers(unittest.TestCase):
 
     def test_a_parvane_that_hangs_up_gives_one_message_then_no_answer_and_the_loop_goes_on(self):
         s = self.start(sim_args=["--hangup-after", "1"], files={"LIST.PV": PV_LIST})
-        s.keys("F3")
-        s.wait_for(r"Select file name", row=25)
-        s.choose("LIST.PV")
+        start_download(s, "F3", "LIST.PV", asked=False)
         s.wait_for(r"Device I/O Error", row=25)
-        pid = s.program_pid()
-        cpu_before = cpu_seconds(pid)
-        s.keys("Enter")
         # The wait for the line's answer runs out on the dead line without spinning.
-        s.wait_for(r"No Answer from Video Parvane", row=25)
-        self.assertLess(cpu_seconds(pid) - cpu_before, 0.5)
+        self.assertLess(wait_out_no_answer(s), 0.5)
         s.keys("Enter")
         s.wait_for(r"Select Function", row=23)
         time.sleep(0.5)

@@ -9,8 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/temp_folder.h"
 
 namespace pv::test {
 
@@ -27,13 +28,6 @@ inline const char* EntryName(Entry entry) {
     case Entry::Folder: return "a folder";
     }
     return "";
-}
-
-inline std::string FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 class PlantedEntry {

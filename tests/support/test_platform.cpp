@@ -1,11 +1,9 @@
 #include "tests/support/test_platform.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/error_trap.h"
+#include "tests/support/temp_folder.h"
 
 namespace pv::test {
 
@@ -94,7 +92,7 @@ void FakeDevice::Schedule(double atSeconds, const std::string& bytes) {
 void FakeDevice::Arrive(const std::string& bytes) { waiting += bytes; }
 
 struct TestPlatform::State {
-    std::filesystem::path root;
+    const TempFolder root;
     struct ScriptedKey {
         std::string text;
         double releasedAt;  // clock time from which the key is waiting; +inf: when the program waits
@@ -186,9 +184,6 @@ struct RecordingInterpreter : CommandInterpreter {
 }  // namespace
 
 TestPlatform::TestPlatform() : state_(std::make_unique<State>()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pvzade-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary drive");
-    state_->root = pattern;
     auto clock = std::make_unique<FakeClock>();
     clock->device = &state_->device;
     state_->clock = clock.get();
@@ -198,7 +193,7 @@ TestPlatform::TestPlatform() : state_(std::make_unique<State>()) {
     backends.serial = std::make_unique<TestOpener>(state_.get());
     backends.clock = std::move(clock);
     backends.interpreter = std::make_unique<RecordingInterpreter>(state_.get());
-    backends.drive = std::make_unique<DosDrive>(state_->root);
+    backends.drive = std::make_unique<DosDrive>(state_->root.Path());
     InstallPlatform(std::move(backends));
     Trap().Reset();
     Trap().SetMessageHandler(nullptr);
@@ -208,8 +203,6 @@ TestPlatform::~TestPlatform() {
     UninstallPlatform();
     Trap().Reset();
     Trap().SetMessageHandler(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(state_->root, ignored);
 }
 
 void TestPlatform::Press(const std::string& keyText) { state_->keys.push_back({keyText, Unreleased}); }
@@ -229,27 +222,12 @@ void TestPlatform::FailNextOpen(int number) { state_->failNextOpen = number; }
 std::vector<std::string>& TestPlatform::OpenedPorts() { return state_->openedPorts; }
 std::vector<std::string>& TestPlatform::Commands() { return state_->commands; }
 std::vector<ShellCommand>& TestPlatform::CommandParts() { return state_->commandParts; }
-std::filesystem::path TestPlatform::Root() const { return state_->root; }
-
-std::filesystem::path TestPlatform::MakeDir(const std::string& relative) {
-    auto path = state_->root / relative;
-    std::filesystem::create_directories(path);
-    return path;
-}
-
+std::filesystem::path TestPlatform::Root() const { return state_->root.Path(); }
+std::filesystem::path TestPlatform::MakeDir(const std::string& relative) { return state_->root.Dir(relative); }
 std::filesystem::path TestPlatform::WriteFile(const std::string& relative, const std::string& contents) {
-    auto path = state_->root / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-    return path;
+    return state_->root.File(relative, contents);
 }
-
-std::string TestPlatform::ReadFile(const std::string& relative) const {
-    std::ifstream in(state_->root / relative, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
+std::string TestPlatform::ReadFile(const std::string& relative) const { return FileBytes(state_->root / relative); }
 
 ScreenBuffer& TestPlatform::Screen() { return pv::Screen(); }
 std::string TestPlatform::Row(int row) { return pv::Screen().RowText(row); }

@@ -7,45 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "platform/platform_services.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_platform.h"
 
 namespace pv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TempFolder;
 using test::TestPlatform;
-
-// A temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "pvzade-drive-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-    fs::path File(const std::string& relative, const std::string& contents = "x") const {
-        const fs::path path = path_ / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
-    }
-    fs::path Dir(const std::string& relative) const {
-        fs::create_directories(path_ / relative);
-        return path_ / relative;
-    }
-
-private:
-    fs::path path_;
-};
 
 int FailureOf(const std::function<void()>& action) {
     try {
@@ -381,11 +354,11 @@ TEST(DosDrive, FreeBytes) {
 
 TEST(DosDrive, FromEnvironmentMapsTheDriveFolders) {
     TempFolder root, a;
-    ::setenv("PVZADE_ROOT", root.Path().c_str(), 1);
-    ::setenv("PVZADE_DRIVE_A", a.Path().c_str(), 1);
-    DosDrive drive = DosDrive::FromEnvironment();
-    ::unsetenv("PVZADE_ROOT");
-    ::unsetenv("PVZADE_DRIVE_A");
+    const DosDrive drive = [&] {
+        const ScopedEnv rootSetting("PVZADE_ROOT", root.Path().c_str());
+        const ScopedEnv driveSetting("PVZADE_DRIVE_A", a.Path().c_str());
+        return DosDrive::FromEnvironment();
+    }();
     EXPECT_EQ(drive.DriveFolder('C'), root.Path());
     EXPECT_EQ(drive.DriveFolder('a'), a.Path());
     EXPECT_FALSE(drive.DriveFolder('B').has_value());

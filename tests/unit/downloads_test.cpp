@@ -11,12 +11,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
 #include "tests/support/test_platform.h"
 #include "tests/support/disc_full.h"
+#include "tests/support/temp_folder.h"
 #include "vedoze/device_link.h"
 #include "vedoze/list_link.h"
 #include "vedoze/upload.h"
@@ -116,11 +116,9 @@ int SendEveryEdlIn(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".edl") continue;
         ++samples;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream contents;
-        contents << in.rdbuf();
+        const std::string contents = test::FileBytes(entry.path());
         std::vector<std::string> expected;
-        for (const std::string& line : HostLines(contents.str())) {
+        for (const std::string& line : HostLines(contents)) {
             if (line.empty() || line[0] < '0' || line[0] > '9') continue;
             expected.push_back(ExpectedEdlLine(line));
             EXPECT_FALSE(expected.back().empty()) << entry.path() << ": " << line;
@@ -128,7 +126,7 @@ int SendEveryEdlIn(const std::filesystem::path& folder) {
         EXPECT_FALSE(expected.empty()) << entry.path();
 
         Transfer transfer;
-        transfer.platform.WriteFile("SAMPLE.EDL", contents.str());
+        transfer.platform.WriteFile("SAMPLE.EDL", contents);
         transfer.ChooseAndConfirm();
         transfer.platform.Press(Key::Enter);  // "Hit any Key"
         DownloadEdl(transfer.state);

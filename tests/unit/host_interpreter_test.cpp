@@ -21,11 +21,16 @@
 #include "platform/platform_error.h"
 #include "platform/unique_fd.h"
 #include "tests/support/planted_entry.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace pv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileBytes;
+using test::ScopedEnv;
+using test::TempFolder;
 
 // Records what the interpreter does with the terminal.
 class RecordingConsole : public Console {
@@ -39,31 +44,9 @@ public:
     bool Monochrome() const override { return false; }
 };
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        if (old) saved_ = old;
-        had_ = old != nullptr;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_) ::setenv(name_.c_str(), saved_.c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, saved_;
-    bool had_ = false;
-};
-
 class InterpreterTest : public ::testing::Test {
 protected:
     InterpreterTest() {
-        c_ = MakeTemp();
-        a_ = MakeTemp();
         drive_ = std::make_unique<DosDrive>(c_);
         drive_->MapDrive('A', a_);
         drive_->MapDrive('B', c_ / "no-disc-in-B");
@@ -78,26 +61,10 @@ protected:
         drive_->ChangeDirectory("\\PV\\EP1");
         record_ = c_ / "record.txt";
     }
-    ~InterpreterTest() override {
-        std::error_code ignored;
-        fs::remove_all(c_, ignored);
-        fs::remove_all(a_, ignored);
-    }
-    static fs::path MakeTemp() {
-        std::string pattern = (fs::temp_directory_path() / "pvzade-interp-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        return pattern;
-    }
     static void WriteFile(const fs::path& path, const std::string& contents, bool executable = false) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << contents;
         if (executable) fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    }
-    static std::string ReadFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
     }
     // A script that writes its folder and each argument on a line of its own.
     void MakeArgumentRecorder(const fs::path& path) {
@@ -111,13 +78,14 @@ protected:
     }
     std::vector<std::string> Recorded() {
         std::vector<std::string> lines;
-        std::istringstream in(ReadFile(record_));
+        std::istringstream in(FileBytes(record_));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
     void Run(const ShellCommand& command) { interpreter_->Run(command); }
 
-    fs::path c_, a_;
+    const TempFolder cFolder_, aFolder_;
+    const fs::path c_ = cFolder_.Path(), a_ = aFolder_.Path();
     std::unique_ptr<DosDrive> drive_;
     RecordingConsole console_;
     std::vector<std::string> printed_;
@@ -134,13 +102,13 @@ TEST_F(InterpreterTest, CopyToTheFloppyDriveAndBack) {
     WriteFile(c_ / "PV" / "EP1" / "SHOW.PV", "list\r\n");
     Run(ExternalPrograms::CopyToFloppy("SHOW.PV     ", "A:"));
     EXPECT_EQ(printed_, std::vector<std::string>{OneCopied});
-    EXPECT_EQ(ReadFile(a_ / "SHOW.PV"), "list\r\n");
+    EXPECT_EQ(FileBytes(a_ / "SHOW.PV"), "list\r\n");
 
     WriteFile(a_ / "show.edl", "edl");
     printed_.clear();
     Run(ExternalPrograms::CopyFromFloppy("A:", "SHOW.EDL    "));
     EXPECT_EQ(printed_, std::vector<std::string>{OneCopied});
-    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "show.edl"), "edl");
+    EXPECT_EQ(FileBytes(c_ / "PV" / "EP1" / "show.edl"), "edl");
     EXPECT_TRUE(console_.events.empty());  // no child, no hand-over
 }
 
@@ -148,7 +116,7 @@ TEST_F(InterpreterTest, CopyTheTemplateIntoTheCurrentDirectory) {
     WriteFile(c_ / "vedoze" / "template.pv", "01001 10:00:00:00 080 04 \r\n");
     Run(ExternalPrograms::CopyTemplate());
     EXPECT_EQ(printed_, std::vector<std::string>{OneCopied});
-    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "template.pv"), "01001 10:00:00:00 080 04 \r\n");
+    EXPECT_EQ(FileBytes(c_ / "PV" / "EP1" / "template.pv"), "01001 10:00:00:00 080 04 \r\n");
 }
 
 TEST_F(InterpreterTest, CopyToADirectoryAFileNameAndOverACaseTwin) {
@@ -157,11 +125,11 @@ TEST_F(InterpreterTest, CopyToADirectoryAFileNameAndOverACaseTwin) {
     Run(ShellCommand::Program("copy", {"A.PV", "\\PV\\EP2"}));
     EXPECT_EQ(printed_, std::vector<std::string>{OneCopied});
     // The existing file of that name in another case is written over; no twin.
-    EXPECT_EQ(ReadFile(c_ / "PV" / "EP2" / "a.pv"), "new");
+    EXPECT_EQ(FileBytes(c_ / "PV" / "EP2" / "a.pv"), "new");
     EXPECT_FALSE(fs::exists(c_ / "PV" / "EP2" / "A.PV"));
 
     Run(ShellCommand::Program("copy", {"A.PV", "..\\EP2\\B.PV"}));
-    EXPECT_EQ(ReadFile(c_ / "PV" / "EP2" / "B.PV"), "new");
+    EXPECT_EQ(FileBytes(c_ / "PV" / "EP2" / "B.PV"), "new");
 }
 
 // A name after a drive letter alone ("A:NAME") lives in that drive's
@@ -173,16 +141,16 @@ TEST_F(InterpreterTest, ADriveLetterWithoutAFolderMeansItsCurrentDirectory) {
     WriteFile(c_ / "PV" / "EP1" / "SHOW.PV", "list");
     Run(ShellCommand::Program("copy", {"SHOW.PV", "A:NEW.PV"}));
     EXPECT_EQ(printed_, std::vector<std::string>{OneCopied});
-    EXPECT_EQ(ReadFile(a_ / "SUB" / "NEW.PV"), "list");
+    EXPECT_EQ(FileBytes(a_ / "SUB" / "NEW.PV"), "list");
     EXPECT_FALSE(fs::exists(a_ / "NEW.PV"));
 
     printed_.clear();
     Run(ShellCommand::Program("rename", {"A:NEW.PV", "RENAMED.PV"}));
     EXPECT_TRUE(printed_.empty());
-    EXPECT_EQ(ReadFile(a_ / "SUB" / "RENAMED.PV"), "list");
+    EXPECT_EQ(FileBytes(a_ / "SUB" / "RENAMED.PV"), "list");
 
     Run(ShellCommand::Program("copy", {"A:RENAMED.PV", "BACK.PV"}));
-    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "BACK.PV"), "list");
+    EXPECT_EQ(FileBytes(c_ / "PV" / "EP1" / "BACK.PV"), "list");
 }
 
 TEST_F(InterpreterTest, CopyWildcardsCountsEveryFile) {
@@ -218,10 +186,10 @@ TEST_F(InterpreterTest, CopyFailuresPrintTheDosTexts) {
     printed_.clear();
     Run(ShellCommand::Program("copy", {"SAME.PV", "same.pv"}));
     EXPECT_EQ(printed_, (std::vector<std::string>{"File cannot be copied onto itself", "        0 file(s) copied"}));
-    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "SAME.PV"), "keep me");
+    EXPECT_EQ(FileBytes(c_ / "PV" / "EP1" / "SAME.PV"), "keep me");
     printed_.clear();
     Run(ShellCommand::Program("copy", {"SAME.PV"}));  // into the current directory: itself
-    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "SAME.PV"), "keep me");
+    EXPECT_EQ(FileBytes(c_ / "PV" / "EP1" / "SAME.PV"), "keep me");
 
     printed_.clear();
     Run(ExternalPrograms::CopyToFloppy("SAME.PV", "B:"));
@@ -257,7 +225,7 @@ TEST_F(InterpreterTest, CopiesWriteOnlyOverPlainFiles) {
             EXPECT_TRUE(planted.ElsewhereUntouched()) << what;
             if (kind == test::Entry::File) {
                 EXPECT_EQ(printed_, std::vector<std::string>{OneCopied}) << what;
-                EXPECT_EQ(ReadFile(writer.target), "copied\r\n") << what;
+                EXPECT_EQ(FileBytes(writer.target), "copied\r\n") << what;
             } else {
                 EXPECT_EQ(printed_, (std::vector<std::string>{"Access denied", "        0 file(s) copied"})) << what;
                 EXPECT_TRUE(planted.StillStands()) << what;
@@ -285,7 +253,7 @@ TEST_F(InterpreterTest, RenameNeverReplacesWhatStandsAtTheNewName) {
         EXPECT_EQ(printed_, std::vector<std::string>{"Duplicate file name or file not found"}) << test::EntryName(kind);
         EXPECT_TRUE(planted.StillStands()) << test::EntryName(kind);
         EXPECT_TRUE(planted.ElsewhereUntouched()) << test::EntryName(kind);
-        EXPECT_EQ(ReadFile(folder / oldName), "data");
+        EXPECT_EQ(FileBytes(folder / oldName), "data");
     }
     // A link at the new name is an entry of its own, also when it names the file renamed.
     WriteFile(folder / "SELF.PV", "self");
@@ -294,7 +262,7 @@ TEST_F(InterpreterTest, RenameNeverReplacesWhatStandsAtTheNewName) {
     Run(ExternalPrograms::Rename("SELF.PV", "ALIAS.PV"));
     EXPECT_EQ(printed_, std::vector<std::string>{"Duplicate file name or file not found"});
     EXPECT_TRUE(fs::is_symlink(folder / "ALIAS.PV"));
-    EXPECT_EQ(ReadFile(folder / "SELF.PV"), "self");
+    EXPECT_EQ(FileBytes(folder / "SELF.PV"), "self");
 }
 
 TEST_F(InterpreterTest, RenameInTheSameDirectory) {
@@ -302,12 +270,12 @@ TEST_F(InterpreterTest, RenameInTheSameDirectory) {
     WriteFile(c_ / "PV" / "EP1" / "TAKEN.PV", "other");
     Run(ExternalPrograms::Rename("OLD.PV      ", "NEW.PV"));
     EXPECT_TRUE(printed_.empty());
-    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "NEW.PV"), "data");
+    EXPECT_EQ(FileBytes(c_ / "PV" / "EP1" / "NEW.PV"), "data");
     EXPECT_FALSE(fs::exists(c_ / "PV" / "EP1" / "old.pv"));
 
     Run(ShellCommand::Program("ren", {"NEW.PV", "taken.pv"}));  // another file has that name
     EXPECT_EQ(printed_, std::vector<std::string>{"Duplicate file name or file not found"});
-    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "TAKEN.PV"), "other");
+    EXPECT_EQ(FileBytes(c_ / "PV" / "EP1" / "TAKEN.PV"), "other");
     printed_.clear();
     Run(ShellCommand::Program("RENAME", {"GONE.PV", "X.PV"}));
     EXPECT_EQ(printed_, std::vector<std::string>{"Duplicate file name or file not found"});
@@ -384,7 +352,7 @@ TEST_F(InterpreterTest, ScriptWithoutItsFirstLineRunsBySh) {
     WriteFile(c_ / "vedoze" / "edit", "printf '[%s]\\n' \"$@\" > \"$RECORD\"\n", true);
     ScopedEnv record("RECORD", record_.c_str());
     Run(ExternalPrograms::HelpInEditor());
-    EXPECT_EQ(ReadFile(record_), "[" + (c_ / "vedoze" / "vedoze.hlp").string() + "]\n");
+    EXPECT_EQ(FileBytes(record_), "[" + (c_ / "vedoze" / "vedoze.hlp").string() + "]\n");
 }
 
 TEST_F(InterpreterTest, ChildThatCannotStartRaises5AndTheTerminalComesBack) {
@@ -405,7 +373,7 @@ TEST_F(InterpreterTest, TypedLineGoesToTheHostShellInTheCurrentDirectory) {
     ScopedEnv comspec("COMSPEC", nullptr);
     ScopedEnv shell("SHELL", "/bin/sh");
     Run(ShellCommand::Typed("echo typed > out.txt; pwd >> out.txt   "));
-    EXPECT_EQ(ReadFile(c_ / "PV" / "EP1" / "out.txt"), "typed\n" + (c_ / "PV" / "EP1").string() + "\n");
+    EXPECT_EQ(FileBytes(c_ / "PV" / "EP1" / "out.txt"), "typed\n" + (c_ / "PV" / "EP1").string() + "\n");
     EXPECT_EQ(console_.events, (std::vector<std::string>{"HandOver", "TakeBack"}));
 }
 
@@ -416,12 +384,12 @@ TEST_F(InterpreterTest, ComspecNamesTheShellBeforeShell) {
     ScopedEnv comspec("COMSPEC", fake.c_str());
     ScopedEnv shell("SHELL", "/bin/false");
     Run(ShellCommand::Typed("dir *.pv"));
-    EXPECT_EQ(ReadFile(record_), "-c|dir *.pv|");
+    EXPECT_EQ(FileBytes(record_), "-c|dir *.pv|");
     // An empty typed line, and the interactive shell, start it with no line.
     Run(ShellCommand::Typed(""));
-    EXPECT_EQ(ReadFile(record_), "|");
+    EXPECT_EQ(FileBytes(record_), "|");
     Run(ExternalPrograms::InteractiveShell());
-    EXPECT_EQ(ReadFile(record_), "|");
+    EXPECT_EQ(FileBytes(record_), "|");
     EXPECT_EQ(console_.events.size(), 6u);
 }
 
@@ -504,7 +472,7 @@ TEST_F(InterpreterTest, TheWordExitLeavesTheInteractiveShell) {
         EXPECT_EQ(run.shown.find("not found"), std::string::npos) << name << " shows:\n" << run.shown;
         // The start-up file of ours is gone with the shell.
         EXPECT_TRUE(fs::is_empty(temporary)) << name;
-        EXPECT_EQ(ReadFile(home / ".bashrc"), "echo own-bashrc-ran\n");
+        EXPECT_EQ(FileBytes(home / ".bashrc"), "echo own-bashrc-ran\n");
     }
     if (shells == 0) GTEST_SKIP() << "no sh, dash or bash on this machine";
 }

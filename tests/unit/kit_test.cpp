@@ -12,39 +12,27 @@
 #include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "platform/dos_drive.h"
 #include "platform/external_programs.h"
 #include "platform/host_interpreter.h"
 #include "tests/support/planted_entry.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace pv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test::FileBytes;
+using test::ScopedEnv;
 
 std::string Contents(const KitFile& file) { return std::string(reinterpret_cast<const char*>(file.bytes), file.size); }
 
 class KitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pvzade-kit-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    fs::path root_;
+    const test::TempFolder folder_;
+    const fs::path root_ = folder_.Path();
 };
 
 TEST_F(KitTest, EmbeddedKitHoldsEveryProgramAndText) {
@@ -105,7 +93,7 @@ TEST_F(KitTest, InstalledWhenMissing) {
     ASSERT_TRUE(fs::is_directory(folder));
     for (const KitFile& file : KitFiles()) {
         const fs::path path = folder / file.name;
-        EXPECT_EQ(ReadFile(path), Contents(file)) << file.name;
+        EXPECT_EQ(FileBytes(path), Contents(file)) << file.name;
         const bool script = Contents(file).rfind("#!", 0) == 0;
         EXPECT_EQ(::access(path.c_str(), X_OK) == 0, script) << file.name;
     }
@@ -120,7 +108,7 @@ TEST_F(KitTest, AUsersOwnFolderIsLeftAlone) {
     fs::create_directories(folder);
     std::ofstream(folder / "list") << "my own viewer";
     InstallKitIfMissing(folder);
-    EXPECT_EQ(ReadFile(folder / "list"), "my own viewer");
+    EXPECT_EQ(FileBytes(folder / "list"), "my own viewer");
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
     EXPECT_EQ(entries, 1);
@@ -192,24 +180,6 @@ private:
     int savedIn_, savedOut_;
 };
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (old) saved_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_) ::setenv(name_.c_str(), saved_.c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, saved_;
-    bool had_ = false;
-};
-
 TEST_F(KitTest, ScriptsDoTheirWorkBehindTheProgramsCommandLines) {
     const fs::path c = root_ / "C";
     InstallKitIfMissing(c / "vedoze");
@@ -233,34 +203,34 @@ TEST_F(KitTest, ScriptsDoTheirWorkBehindTheProgramsCommandLines) {
         RedirectedStdio stdio(output);
         interpreter.Run(ExternalPrograms::HelpInViewer());
     }
-    EXPECT_EQ(ReadFile(record), (c / "vedoze" / "vedoze.hlp").string() + "\n");
+    EXPECT_EQ(FileBytes(record), (c / "vedoze" / "vedoze.hlp").string() + "\n");
     {
         RedirectedStdio stdio(output);
         interpreter.Run(ExternalPrograms::TitleBoxHelpViewer(""));  // no file: the help text beside it
     }
-    EXPECT_EQ(ReadFile(record), (c / "vedoze" / "vedoze.hlp").string() + "\n");
+    EXPECT_EQ(FileBytes(record), (c / "vedoze" / "vedoze.hlp").string() + "\n");
     {
         RedirectedStdio stdio(output);
         interpreter.Run(ExternalPrograms::HelpInEditor());
     }
-    EXPECT_EQ(ReadFile(record), "--wait\n" + (c / "vedoze" / "vedoze.hlp").string() + "\n");
+    EXPECT_EQ(FileBytes(record), "--wait\n" + (c / "vedoze" / "vedoze.hlp").string() + "\n");
     {
         RedirectedStdio stdio(output);
         interpreter.Run(ExternalPrograms::EditWithEd("NEW NAME.PV"));
     }
-    EXPECT_EQ(ReadFile(record), "--wait\n" + (c / "PV" / "EP1" / "NEW NAME.PV").string() + "\n");
+    EXPECT_EQ(FileBytes(record), "--wait\n" + (c / "PV" / "EP1" / "NEW NAME.PV").string() + "\n");
     {
         RedirectedStdio stdio(output);
         interpreter.Run(ExternalPrograms::Format(true, "A:"));
     }
-    const std::string formatted = ReadFile(output);
+    const std::string formatted = FileBytes(output);
     EXPECT_NE(formatted.find("720K"), std::string::npos) << formatted;
     EXPECT_NE(formatted.find((root_ / "FLOPPY").string()), std::string::npos) << formatted;
     {
         RedirectedStdio stdio(output);
         interpreter.Run(ExternalPrograms::ViewFile("NONE.TXT"));  // says so and returns
     }
-    EXPECT_NE(ReadFile(output).find("cannot show"), std::string::npos);
+    EXPECT_NE(FileBytes(output).find("cannot show"), std::string::npos);
     EXPECT_TRUE(printed.empty());
     EXPECT_TRUE(fs::is_empty(root_ / "FLOPPY"));  // the format scripts change nothing
 }

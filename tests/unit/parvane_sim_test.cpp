@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,21 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <thread>
-
-#include "vedoze/demo.h"
-
+#include "platform/child_process.h"
 #include "platform/platform_error.h"
 #include "platform/serial_port.h"
-
-extern char** environ;
+#include "platform/unique_fd.h"
+#include "tests/support/temp_folder.h"
+#include "vedoze/demo.h"
 
 namespace pv {
 namespace {
@@ -33,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using test::FileBytes;
 
 const std::string Ack = "\x06";
 const std::string Eot = "\x04";
@@ -40,50 +39,29 @@ const std::string Eot = "\x04";
 std::string ListLine(const std::string& text) { return "\xB1" + text + "\r\n"; }
 std::string Command(unsigned char code) { return std::string(1, static_cast<char>(code)) + "\r\n"; }
 
-// A fresh folder under the system's temporary folder.
-fs::path MakeTempFolder(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 bool Contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // parvane-sim in a temporary folder, its line linked as <folder>/line.
 class Simulator {
 public:
     // The line is linked as `link`, or as <folder>/line when none is given.
-    explicit Simulator(std::vector<std::string> options = {}, const std::string& list = "", fs::path link = {}) {
-        folder_ = MakeTempFolder("pv-sim-test-");
-        link_ = link.empty() ? folder_ / "line" : link;
-        log_ = folder_ / "sim.log";
+    explicit Simulator(std::vector<std::string> options = {}, const std::string& list = "", fs::path link = {})
+        : link_(link.empty() ? folder_ / "line" : link), log_(folder_ / "sim.log") {
         if (!list.empty()) {
             std::ofstream(folder_ / "start.pv", std::ios::binary) << list;
             options.insert(options.end(), {"--list", (folder_ / "start.pv").string()});
         }
         Start(options);
     }
-    ~Simulator() {
-        Stop();
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    ~Simulator() { Stop(); }
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    const fs::path& Folder() const { return folder_; }
     const fs::path& LinkPath() const { return link_; }
     const std::string& Banner() const { return banner_; }
-    std::string Log() const { return ReadAll(log_); }
+    std::string Log() const { return FileBytes(log_); }
 
     std::unique_ptr<SerialDevice> Open() const {
         return SerialPortOpener().Open(link_.string() + ": 9600,N,8,1,CD0,CS0,DS0,OP0", 4096);
@@ -91,70 +69,55 @@ public:
 
     // SIGTERM and wait; the exit status (-1 when it had to be killed).
     int Stop() {
-        if (pid_ <= 0) return exitStatus_;
-        ::kill(pid_, SIGTERM);
-        return Wait(3s);
+        child_->End(3s);
+        return ExitStatus();
     }
 
     // Waits for the simulator to end by itself; -1 when it had not ended in time.
     int Wait(std::chrono::milliseconds limit) {
-        if (pid_ <= 0) return exitStatus_;
         const auto deadline = SteadyClock::now() + limit;
-        int status = 0;
-        while (true) {
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) break;
+        while (!child_->Ended()) {
             if (SteadyClock::now() >= deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                pid_ = -1;
-                exitStatus_ = -1;
-                return exitStatus_;
+                child_->End(0ms);
+                return -1;
             }
-            ::usleep(10000);
+            std::this_thread::sleep_for(10ms);
         }
-        pid_ = -1;
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return exitStatus_;
+        return ExitStatus();
     }
 
 private:
-    void Start(const std::vector<std::string>& options) {
-        std::vector<std::string> words = {PARVANE_SIM_PATH, "--link", link_.string(), "--log", log_.string()};
-        words.insert(words.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
+    int ExitStatus() {
+        const int status = child_->Wait();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
+    void Start(const std::vector<std::string>& options) {
+        ChildPlan plan;
+        plan.argv = {PARVANE_SIM_PATH, "--link", link_.string(), "--log", log_.string()};
+        plan.argv.insert(plan.argv.end(), options.begin(), options.end());
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int failed = ::posix_spawn(&pid_, PARVANE_SIM_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const UniqueFd output(out[0]);
+        plan.streams[1] = out[1];
+        child_.emplace(plan);
         ::close(out[1]);
-        if (failed != 0) {
-            ::close(out[0]);
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + std::string(PARVANE_SIM_PATH));
-        }
+        if (child_->Started() != 0) throw std::runtime_error("cannot start " + std::string(PARVANE_SIM_PATH));
         // The first line tells the line is ready.
         const auto deadline = SteadyClock::now() + 5s;
         while (banner_.find('\n') == std::string::npos && SteadyClock::now() < deadline) {
-            pollfd watched{out[0], POLLIN, 0};
+            pollfd watched{output.Get(), POLLIN, 0};
             if (::poll(&watched, 1, 100) <= 0) continue;
             char chunk[256];
-            const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+            const ssize_t n = ::read(output.Get(), chunk, sizeof chunk);
             if (n <= 0) break;
             banner_.append(chunk, static_cast<std::size_t>(n));
         }
-        ::close(out[0]);
     }
 
-    fs::path folder_, link_, log_;
-    pid_t pid_ = -1;
-    int exitStatus_ = -1;
+    const test::TempFolder folder_{"pv-sim-test-"};
+    const fs::path link_, log_;
+    std::optional<ChildProcess> child_;
     std::string banner_;
 };
 
@@ -340,7 +303,7 @@ TEST(ParvaneSimTest, EndsCleanlyOnSigtermAndRemovesItsLink) {
 }
 
 TEST(ParvaneSimTest, ReplacesAStaleLinkButNoOtherFile) {
-    const fs::path folder = MakeTempFolder("pv-sim-link-");
+    const test::TempFolder folder;
     const fs::path stale = folder / "stale";
     fs::create_symlink("/dev/pts/no-such-line", stale);
     const fs::path plain = folder / "plain";
@@ -356,12 +319,11 @@ TEST(ParvaneSimTest, ReplacesAStaleLinkButNoOtherFile) {
         Simulator sim({}, "", plain);
         EXPECT_EQ(sim.Wait(3000ms), 1);
     }
-    EXPECT_EQ(ReadAll(plain), "keep me");
-    fs::remove_all(folder);
+    EXPECT_EQ(FileBytes(plain), "keep me");
 }
 
 TEST(ParvaneSimTest, NeverLogsThroughASymbolicLink) {
-    const fs::path folder = MakeTempFolder("pv-sim-log-");
+    const test::TempFolder folder;
     const fs::path outside = folder / "outside";
     fs::create_symlink(outside, folder / "dangling.log");
     std::ofstream(folder / "target") << "keep me";
@@ -371,8 +333,7 @@ TEST(ParvaneSimTest, NeverLogsThroughASymbolicLink) {
         EXPECT_EQ(sim.Wait(3000ms), 1) << log;
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
-    EXPECT_EQ(ReadAll(folder / "target"), "keep me");
-    fs::remove_all(folder);
+    EXPECT_EQ(FileBytes(folder / "target"), "keep me");
 }
 
 // ---------------------------------------------------------------- with the program
@@ -401,7 +362,8 @@ TEST(DemoSimulatorTest, EndsWithTheProgramHoweverItEnds) {
     };
     for (const Case c : {Case{"normal end", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP},
                          Case{"a crash", SIGSEGV}, Case{"SIGKILL", SIGKILL}}) {
-        const fs::path folder = MakeTempFolder("pv-demo-test-");
+        const test::TempFolder temporary;
+        const fs::path& folder = temporary.Path();
         int ready[2];
         int go[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -437,18 +399,18 @@ TEST(DemoSimulatorTest, EndsWithTheProgramHoweverItEnds) {
         EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.signal) << c.name;
         // The simulator removes its link as it ends.
         EXPECT_TRUE(EndsWithin([&] { return !fs::exists(fs::symlink_status(link)); }, 3000ms)) << c.name;
-        EXPECT_TRUE(Contains(ReadAll(folder / "parvane.log"), "-- stopped by a signal")) << c.name;
-        fs::remove_all(folder);
+        EXPECT_TRUE(Contains(FileBytes(folder / "parvane.log"), "-- stopped by a signal")) << c.name;
     }
 }
 
 TEST(DemoSimulatorTest, ASimulatorThatDoesNotComeUpIsStoppedAndReported) {
-    const fs::path folder = MakeTempFolder("pv-demo-test-");
+    const test::TempFolder temporary;
+    const fs::path& folder = temporary.Path();
     const fs::path slow = folder / "slow-sim";
     std::ofstream(slow) << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30\n";
     fs::permissions(slow, fs::perms::owner_all);
     EXPECT_THROW(DemoSimulator(slow, folder, 500ms), std::runtime_error);
-    const pid_t pid = std::stoi(ReadAll(folder / "pid"));
+    const pid_t pid = std::stoi(FileBytes(folder / "pid"));
     EXPECT_NE(::kill(pid, 0), 0) << "the simulator outlived a failed start";
 
     // One that gives up at once is reported at once.
@@ -456,7 +418,6 @@ TEST(DemoSimulatorTest, ASimulatorThatDoesNotComeUpIsStoppedAndReported) {
     const auto start = SteadyClock::now();
     EXPECT_THROW(DemoSimulator(slow, folder, 3000ms), std::runtime_error);
     EXPECT_LT(SteadyClock::now() - start, 2000ms);
-    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -14,19 +14,22 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/platform_error.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace pv {
 namespace {
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
+using test::ScopedEnv;
+using test::TempFolder;
 
 int FailureOf(const std::function<void()>& action) {
     try {
@@ -36,28 +39,6 @@ int FailureOf(const std::function<void()>& action) {
     }
     return 0;
 }
-
-// Sets an environment variable for the life of the guard.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // ---------------------------------------------------------------- the settings text
 
@@ -90,10 +71,10 @@ TEST(ParseSerialSettingsTest, ReadsPortSpeedFramingAndDevice) {
         {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0: 115200,N,8,1", nullptr,
          "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 115200, Parity::None, 8, 1},
     };
-    EnvGuard com2("PVZADE_COM2", nullptr);
+    ScopedEnv com2("PVZADE_COM2", nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EnvGuard com1("PVZADE_COM1", c.com1);
+        ScopedEnv com1("PVZADE_COM1", c.com1);
         const SerialSettings settings = ParseSerialSettings(c.text);
         EXPECT_EQ(settings.devicePath, c.device);
         EXPECT_EQ(settings.speed, c.speed);
@@ -104,15 +85,15 @@ TEST(ParseSerialSettingsTest, ReadsPortSpeedFramingAndDevice) {
 }
 
 TEST(ParseSerialSettingsTest, Com2FollowsItsOwnVariable) {
-    EnvGuard com1("PVZADE_COM1", "/dev/ttyUSB1");
-    EnvGuard com2("PVZADE_COM2", "/dev/ttyACM3");
+    ScopedEnv com1("PVZADE_COM1", "/dev/ttyUSB1");
+    ScopedEnv com2("PVZADE_COM2", "/dev/ttyACM3");
     EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1").devicePath, "/dev/ttyACM3");
     EXPECT_EQ(ParseSerialSettings("com1: 9600,N,8,1").devicePath, "/dev/ttyUSB1");
     EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1").deviceSource, "set by PVZADE_COM2");
 }
 
 TEST(ParseSerialSettingsTest, TheDefaultDeviceSaysHowToPickAnother) {
-    EnvGuard com2("PVZADE_COM2", nullptr);
+    ScopedEnv com2("PVZADE_COM2", nullptr);
     EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1").deviceSource,
               "the default; set PVZADE_COM2 or give the device path as an argument");
     EXPECT_EQ(ParseSerialSettings("/dev/ttyUSB0: 9600,N,8,1").deviceSource, "");
@@ -247,8 +228,8 @@ std::string AllByteValues() {
 }
 
 TEST(SerialPortTest, OpenFailuresHaveTheirNumbers) {
-    const auto folder = std::filesystem::temp_directory_path() / ("pv-serial-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const TempFolder temporary;
+    const auto& folder = temporary.Path();
     const auto plainFile = folder / "not-a-tty";
     std::ofstream(plainFile) << "x";
 
@@ -256,7 +237,7 @@ TEST(SerialPortTest, OpenFailuresHaveTheirNumbers) {
     EXPECT_EQ(FailureOf([&] { OpenPort(plainFile.string() + ": 9600,N,8,1"); }), Failure::DeviceUnavailable);
     EXPECT_EQ(FailureOf([&] { OpenPort(folder.string() + ": 9600,N,8,1"); }), Failure::DeviceUnavailable);
     {
-        EnvGuard com1("PVZADE_COM1", (folder / "gone").c_str());
+        ScopedEnv com1("PVZADE_COM1", (folder / "gone").c_str());
         EXPECT_EQ(FailureOf([&] { OpenPort("com1: 9600,N,8,1,CD0,CS0,DS0,OP0"); }), Failure::DeviceUnavailable);
     }
     PtyPair pty;
@@ -266,7 +247,6 @@ TEST(SerialPortTest, OpenFailuresHaveTheirNumbers) {
         EXPECT_EQ(FailureOf([&] { OpenPort(pty.Text()); }), Failure::PathFileAccessError);
         ::chmod(pty.Path().c_str(), 0620);
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SerialPortTest, ASecondOpenOfTheSamePortIsRefusedUntilTheFirstCloses) {
@@ -282,15 +262,15 @@ TEST(SerialPortTest, ASecondOpenOfTheSamePortIsRefusedUntilTheFirstCloses) {
 // ---------------------------------------------------------------- telling the user why
 
 TEST(SerialPortTest, AFailedOpenIsDescribedWithPortDeviceCauseAndSource) {
-    const auto folder = std::filesystem::temp_directory_path() / ("pv-serial-why-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const TempFolder temporary;
+    const auto& folder = temporary.Path();
     const std::string missing = (folder / "ttyUSB9").string();
     const std::string plain = (folder / "not-a-tty").string();
     std::ofstream(plain) << "x";
     PtyPair held;
     auto holder = OpenPort(held.Text());
-    EnvGuard com1("PVZADE_COM1", missing.c_str());
-    EnvGuard com2("PVZADE_COM2", plain.c_str());
+    ScopedEnv com1("PVZADE_COM1", missing.c_str());
+    ScopedEnv com2("PVZADE_COM2", plain.c_str());
     struct Case {
         std::string pathArgument, text;
         int number;
@@ -319,11 +299,11 @@ TEST(SerialPortTest, AFailedOpenIsDescribedWithPortDeviceCauseAndSource) {
     holder.reset();
     auto port = opener.Open("com1: 9600,N,8,1", 4096);
     EXPECT_FALSE(opener.LastFailure());
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SerialPortTest, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
-    const auto device = std::filesystem::temp_directory_path() / ("pv-serial-owned-" + std::to_string(::getpid()));
+    const TempFolder temporary;
+    const auto device = temporary / "device";
     std::ofstream(device) << "";
     // As the superuser the file can be given to the group serial devices
     // usually have; otherwise it keeps the user's own group.
@@ -345,7 +325,6 @@ TEST(SerialPortTest, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
                   groupName + " that owns the device (usermod -aG " + groupName + " $USER, then log in again)");
     ::chmod(device.c_str(), 0600);
     EXPECT_EQ(DescribeOpenFailure(settings, EACCES).hint, "the device lets not even its group " + groupName + " read and write it");
-    std::filesystem::remove(device);
 }
 
 // Runs `body` in a child process and gives its exit status: what a process

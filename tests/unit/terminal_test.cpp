@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/screen_buffer.h"
+#include "tests/support/scoped_env.h"
 
 namespace pv {
 namespace {
@@ -144,12 +145,9 @@ private:
 // The environment of the terminal side: a UTF-8 locale, no size overrides.
 class TerminalTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("LC_ALL", "C.UTF-8", 1);
-        ::unsetenv("LINES");
-        ::unsetenv("COLUMNS");
-    }
-    void TearDown() override { ::unsetenv("LC_ALL"); }
+    const test::ScopedEnv locale_{"LC_ALL", "C.UTF-8"};
+    const test::ScopedEnv lines_{"LINES", nullptr};
+    const test::ScopedEnv columns_{"COLUMNS", nullptr};
 };
 
 ScreenBuffer SampleScreen() {
@@ -451,7 +449,7 @@ TEST_F(TerminalTest, CellBytesShowAsGlyphsNeverAsControls) {
 TEST_F(TerminalTest, WithoutUtf8TheBoxesUseTheLineDrawingSet) {
     Pty pty(30, 100);
     Wire wire(pty.Master());
-    ::setenv("LC_ALL", "C", 1);
+    const test::ScopedEnv locale("LC_ALL", "C");
     TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
     ScreenBuffer screen = SampleScreen();
     for (int column = 1; column <= 10; ++column) screen.PutCell(5, column, Cell{205, 0x17});

@@ -9,13 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "platform/platform_services.h"
 #include "tests/support/test_platform.h"
 #include "tests/support/disc_full.h"
 #include "tests/support/planted_entry.h"
+#include "tests/support/temp_folder.h"
 
 namespace pv {
 namespace {
@@ -25,25 +24,8 @@ using test::TestPlatform;
 
 class TextFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pvzade-text-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    fs::path Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(folder_ / name, std::ios::binary) << bytes;
-        return folder_ / name;
-    }
-    std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
+    fs::path Write(const std::string& name, const std::string& bytes) { return folder_.File(name, bytes); }
+    static std::string Read(const fs::path& path) { return test::FileBytes(path); }
     std::vector<std::string> AllLines(const fs::path& path) {
         auto file = TextFile::Open(path, FileMode::Input);
         std::vector<std::string> lines;
@@ -58,7 +40,7 @@ protected:
         }
         return 0;
     }
-    fs::path folder_;
+    const test::TempFolder folder_;
 };
 
 TEST_F(TextFileTest, LineEnds) {

@@ -1,0 +1,176 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace pv {
+
+namespace {
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The program's environment with the given "NAME=value" texts in place of
+// the variables of those names.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+    std::vector<std::string> texts;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        const bool changed = std::any_of(changes.begin(), changes.end(),
+                                         [&](const std::string& change) { return change.rfind(name, 0) == 0; });
+        if (!changed) texts.push_back(text);
+    }
+    texts.insert(texts.end(), changes.begin(), changes.end());
+    return texts;
+}
+
+// The given descriptors as the standard streams. Each is first moved above
+// 2, so that none is overwritten before it is put in its place.
+bool PutStreams(const std::array<int, 3>& streams) {
+    int moved[3] = {-1, -1, -1};
+    for (int fd = 0; fd < 3; ++fd) {
+        const int stream = streams[static_cast<std::size_t>(fd)];
+        if (stream >= 0 && (moved[fd] = ::fcntl(stream, F_DUPFD_CLOEXEC, 3)) < 0) return false;
+    }
+    for (int fd = 0; fd < 3; ++fd)
+        if (moved[fd] >= 0 && ::dup2(moved[fd], fd) < 0) return false;
+    return true;
+}
+
+// After the fork: only async-signal-safe calls, nothing allocated.
+[[noreturn]] void StartInChild(const char* program, char* const* argv, char* const* shellArgv, char* const* envp,
+                               const std::vector<const char*>& folders, const std::array<int, 3>& streams,
+                               int report) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+        ::sigaction(signal, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (PutStreams(streams)) {
+        // The first folder that can be entered; else where we are: the
+        // program may still be of use.
+        for (const char* folder : folders)
+            if (::chdir(folder) == 0) break;
+        ::execve(program, argv, envp);
+        if (errno == ENOEXEC && shellArgv) ::execve("/bin/sh", shellArgv, envp);
+    }
+    const int error = errno;
+    ssize_t ignored = ::write(report, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+}  // namespace
+
+std::string FindOnPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    const std::string folders = path && *path ? path : "/bin:/usr/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const auto end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
+ChildProcess::ChildProcess(const ChildPlan& plan) {
+    if (plan.argv.empty()) {
+        error_ = EINVAL;
+        return;
+    }
+    const std::string program = FindOnPath(plan.argv[0]);
+    std::vector<std::string> argvTexts = plan.argv;
+    std::vector<char*> argv = Pointers(argvTexts);
+    std::vector<std::string> shellArgvTexts{"/bin/sh", program};
+    shellArgvTexts.insert(shellArgvTexts.end(), plan.argv.begin() + 1, plan.argv.end());
+    std::vector<char*> shellArgv = Pointers(shellArgvTexts);
+    std::vector<std::string> environmentTexts = ChildEnvironment(plan.environment);
+    std::vector<char*> envp = Pointers(environmentTexts);
+    std::vector<const char*> folders;
+    for (const auto& folder : plan.folders) folders.push_back(folder.c_str());
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        error_ = errno;
+        return;
+    }
+    report_ = UniqueFd(report[0]);
+    UniqueFd reportWrite(report[1]);
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        error_ = errno;
+        report_.Reset();
+        return;
+    }
+    if (pid_ == 0)
+        StartInChild(program.c_str(), argv.data(), plan.scriptsBySh ? shellArgv.data() : nullptr, envp.data(),
+                     folders, plan.streams, report[1]);
+}
+
+ChildProcess::~ChildProcess() { End(); }
+
+int ChildProcess::Started() {
+    if (report_.Get() >= 0) {
+        // Nothing comes when the exec succeeded: it closes the other end.
+        int error = 0;
+        ssize_t got;
+        do {
+            got = ::read(report_.Get(), &error, sizeof error);
+        } while (got < 0 && errno == EINTR);
+        if (got == static_cast<ssize_t>(sizeof error)) error_ = error;
+        report_.Reset();
+    }
+    return error_;
+}
+
+bool ChildProcess::Ended() {
+    if (Running() && ::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return !Running();
+}
+
+int ChildProcess::Wait() {
+    if (Running()) {
+        while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+    return status_;
+}
+
+void ChildProcess::End(std::chrono::milliseconds patience) {
+    if (!Running()) return;
+    ::kill(pid_, SIGTERM);
+    const auto step = std::chrono::milliseconds(10);
+    for (auto waited = std::chrono::milliseconds(0); waited < patience; waited += step) {
+        if (::waitpid(pid_, &status_, WNOHANG) != 0) {
+            reaped_ = true;
+            return;
+        }
+        std::this_thread::sleep_for(step);
+    }
+    ::kill(pid_, SIGKILL);
+    Wait();
+}
+
+}  // namespace pv
