@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 namespace pv {
@@ -47,6 +48,41 @@ constexpr std::array<char32_t, 256> Glyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+// The line-drawing set's letter for each byte it can draw.
+constexpr std::array<char, 256> LineDrawing = [] {
+    std::array<char, 256> table{};
+    const auto set = [&table](std::initializer_list<int> bytes, char letter) {
+        for (const int byte : bytes) table[static_cast<std::size_t>(byte)] = letter;
+    };
+    set({179, 186}, 'x');                      // vertical line
+    set({196, 205}, 'q');                      // horizontal line
+    set({180, 181, 182, 185}, 'u');            // tee pointing left
+    set({195, 198, 199, 204}, 't');            // tee pointing right
+    set({193, 202, 207, 208}, 'v');            // tee pointing up
+    set({194, 203, 209, 210}, 'w');            // tee pointing down
+    set({197, 206, 215, 216}, 'n');            // crossing
+    set({191, 183, 184, 187}, 'k');            // upper right corner
+    set({192, 200, 211, 212}, 'm');            // lower left corner
+    set({217, 188, 189, 190}, 'j');            // lower right corner
+    set({218, 201, 213, 214}, 'l');            // upper left corner
+    set({219, 220, 221, 222, 223, 254}, '0');  // block
+    set({176}, 'h');                           // board of squares
+    set({177, 178}, 'a');                      // checker board
+    set({248}, 'f');                           // degree
+    set({241}, 'g');                           // plus or minus
+    set({242}, 'z');                           // greater or equal
+    set({243}, 'y');                           // less or equal
+    set({227}, '{');                           // pi
+    set({156}, '}');                           // pound sign
+    set({7, 249, 250}, '~');                   // bullet
+    set({4}, '`');                             // diamond
+    set({24, 30}, '-');                        // arrow up
+    set({25, 31}, '.');                        // arrow down
+    set({26, 16}, '+');                        // arrow right
+    set({27, 17}, ',');                        // arrow left
+    return table;
+}();
 
 // Characters the PC draws with a glyph it already has.
 constexpr std::array<std::pair<char32_t, std::uint8_t>, 3> LookAlikes = {{
@@ -126,6 +162,8 @@ std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at) {
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return Glyphs[byte]; }
+
+char Cp437LineDrawing(std::uint8_t byte) { return LineDrawing[byte]; }
 
 std::optional<std::uint8_t> Cp437FromUnicode(char32_t codePoint) {
     if (codePoint < 0x80) return static_cast<std::uint8_t>(codePoint);

@@ -22,6 +22,13 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 // the ohm sign as Omega). None for a character code page 437 lacks.
 std::optional<std::uint8_t> Cp437FromUnicode(char32_t codePoint);
 
+// For a terminal without Unicode: the letter by which the terminal's
+// line-drawing set names the glyph that draws the byte's line, corner, block
+// or sign ('x' the vertical line, 'q' the horizontal, 'l' the upper left
+// corner ...: the letters of terminfo's acsc). The double lines are drawn as
+// single ones. 0 for a byte that set has no glyph for.
+char Cp437LineDrawing(std::uint8_t byte);
+
 // A text of CP437 bytes as UTF-8, glyph by glyph (for logs, tests and
 // comparisons with what a terminal shows).
 std::string Cp437ToUtf8(std::string_view text);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/keys.h"
 
 // Only the key code constants are wanted; the macros that stand in for
 // functions (erase, move ...) would clash with ordinary names.
@@ -16,25 +17,17 @@ namespace pv {
 
 namespace {
 
-constexpr char Esc = 27;
-
-// PC scan codes of the letters, a to z, for Alt+letter.
-constexpr std::array<std::uint8_t, 26> LetterScanCodes = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a - m
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n - z
-};
-
 std::string Extended(std::uint8_t scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
 std::string Ordinary(std::uint8_t byte) { return std::string(1, static_cast<char>(byte)); }
 
 // Alt+key as the PC reports it; 0 where the PC has no Alt form of the key.
 std::uint8_t AltScanCode(int character) {
-    if (character >= 'a' && character <= 'z') return LetterScanCodes[character - 'a'];
-    if (character >= 'A' && character <= 'Z') return LetterScanCodes[character - 'A'];
-    if (character >= '1' && character <= '9') return static_cast<std::uint8_t>(120 + (character - '1'));
-    if (character == '0') return 129;
-    if (character == '-') return 130;
-    if (character == '=') return 131;
+    if (character >= 'a' && character <= 'z') return Scan::Letters[static_cast<std::size_t>(character - 'a')];
+    if (character >= 'A' && character <= 'Z') return Scan::Letters[static_cast<std::size_t>(character - 'A')];
+    if (character >= '1' && character <= '9') return static_cast<std::uint8_t>(Scan::Alt1 + (character - '1'));
+    if (character == '0') return Scan::Alt0;
+    if (character == '-') return Scan::AltMinus;
+    if (character == '=') return Scan::AltEquals;
     return 0;
 }
 
@@ -49,63 +42,63 @@ KeyFamily FunctionKeyFamily(const char* kf11, const char* kf13) {
 
 PcKeyTable::PcKeyTable(KeyFamily family) {
     const auto set = [this](int keyCode, std::uint8_t scanCode) { texts_[keyCode] = Extended(scanCode); };
-    for (int n = 0; n < 10; ++n) set(KEY_F(1 + n), static_cast<std::uint8_t>(59 + n));
+    for (int n = 0; n < 10; ++n) set(KEY_F(1 + n), static_cast<std::uint8_t>(Scan::F1 + n));
     if (family == KeyFamily::Vt220) {
         // F21 and F22 are rxvt's Shift+F11 and Shift+F12 ("\e[23$").
-        for (int n = 0; n < 10; ++n) set(KEY_F(11 + n), static_cast<std::uint8_t>(84 + n));
-        set(KEY_F(21), 135);
-        set(KEY_F(22), 136);
+        for (int n = 0; n < 10; ++n) set(KEY_F(11 + n), static_cast<std::uint8_t>(Scan::ShiftF1 + n));
+        set(KEY_F(21), Scan::ShiftF11);
+        set(KEY_F(22), Scan::ShiftF12);
     } else {
         // Curses counts the shifted, Ctrl and Alt forms on as F13-F24, F25-F36
         // and F49-F60 (Ctrl+Shift, F37-F48, has no PC code).
         for (int n = 0; n < 10; ++n) {
-            set(KEY_F(13 + n), static_cast<std::uint8_t>(84 + n));
-            set(KEY_F(25 + n), static_cast<std::uint8_t>(94 + n));
-            set(KEY_F(49 + n), static_cast<std::uint8_t>(104 + n));
+            set(KEY_F(13 + n), static_cast<std::uint8_t>(Scan::ShiftF1 + n));
+            set(KEY_F(25 + n), static_cast<std::uint8_t>(Scan::CtrlF1 + n));
+            set(KEY_F(49 + n), static_cast<std::uint8_t>(Scan::AltF1 + n));
         }
         // F11 and F12 came with the enhanced keyboard and got codes of their own.
-        set(KEY_F(11), 133);
-        set(KEY_F(12), 134);
-        set(KEY_F(23), 135);
-        set(KEY_F(24), 136);
-        set(KEY_F(35), 137);
-        set(KEY_F(36), 138);
-        set(KEY_F(59), 139);
-        set(KEY_F(60), 140);
+        set(KEY_F(11), Scan::F11);
+        set(KEY_F(12), Scan::F12);
+        set(KEY_F(23), Scan::ShiftF11);
+        set(KEY_F(24), Scan::ShiftF12);
+        set(KEY_F(35), Scan::CtrlF11);
+        set(KEY_F(36), Scan::CtrlF12);
+        set(KEY_F(59), Scan::AltF11);
+        set(KEY_F(60), Scan::AltF12);
     }
 
-    set(KEY_UP, 72);
-    set(KEY_DOWN, 80);
-    set(KEY_LEFT, 75);
-    set(KEY_RIGHT, 77);
-    set(KEY_HOME, 71);
-    set(KEY_END, 79);
-    set(KEY_PPAGE, 73);
-    set(KEY_NPAGE, 81);
-    set(KEY_IC, 82);
-    set(KEY_DC, 83);
-    set(KEY_BTAB, 15);
+    set(KEY_UP, Scan::Up);
+    set(KEY_DOWN, Scan::Down);
+    set(KEY_LEFT, Scan::Left);
+    set(KEY_RIGHT, Scan::Right);
+    set(KEY_HOME, Scan::Home);
+    set(KEY_END, Scan::End);
+    set(KEY_PPAGE, Scan::PgUp);
+    set(KEY_NPAGE, Scan::PgDn);
+    set(KEY_IC, Scan::Ins);
+    set(KEY_DC, Scan::Del);
+    set(KEY_BTAB, Scan::ShiftTab);
     // The keypad and the VT220 editing keys sit where the PC has the same keys.
-    set(KEY_A1, 71);
-    set(KEY_A3, 73);
-    set(KEY_B2, 76);
-    set(KEY_C1, 79);
-    set(KEY_C3, 81);
-    set(KEY_FIND, 71);
-    set(KEY_SELECT, 79);
+    set(KEY_A1, Scan::Home);
+    set(KEY_A3, Scan::PgUp);
+    set(KEY_B2, Scan::Centre);
+    set(KEY_C1, Scan::End);
+    set(KEY_C3, Scan::PgDn);
+    set(KEY_FIND, Scan::Home);
+    set(KEY_SELECT, Scan::End);
     // The PC gives Shift+cursor key the plain key's scan code.
-    set(KEY_SR, 72);
-    set(KEY_SF, 80);
-    set(KEY_SLEFT, 75);
-    set(KEY_SRIGHT, 77);
-    set(KEY_SHOME, 71);
-    set(KEY_SEND, 79);
-    set(KEY_SPREVIOUS, 73);
-    set(KEY_SNEXT, 81);
-    set(KEY_SIC, 82);
-    set(KEY_SDC, 83);
-    texts_[KEY_ENTER] = Ordinary(13);
-    texts_[KEY_BACKSPACE] = Ordinary(8);
+    set(KEY_SR, Scan::Up);
+    set(KEY_SF, Scan::Down);
+    set(KEY_SLEFT, Scan::Left);
+    set(KEY_SRIGHT, Scan::Right);
+    set(KEY_SHOME, Scan::Home);
+    set(KEY_SEND, Scan::End);
+    set(KEY_SPREVIOUS, Scan::PgUp);
+    set(KEY_SNEXT, Scan::PgDn);
+    set(KEY_SIC, Scan::Ins);
+    set(KEY_SDC, Scan::Del);
+    texts_[KEY_ENTER] = Ordinary(Keys::Enter);
+    texts_[KEY_BACKSPACE] = Ordinary(Keys::Backspace);
 }
 
 void PcKeyTable::AddKeyCode(int keyCode, std::uint8_t scanCode) { texts_[keyCode] = Extended(scanCode); }
@@ -122,7 +115,7 @@ std::string PcKeyTable::KeyText(const TerminalInput& input) const {
         if (const auto alias = aliases_.find(v); alias != aliases_.end()) v = alias->second;
         // Terminals whose Meta key sends Esc do so before a function key too.
         if (input.escPrefix && v >= KEY_F(1) && v <= KEY_F(10))
-            return Extended(static_cast<std::uint8_t>(104 + (v - KEY_F(1))));
+            return Extended(static_cast<std::uint8_t>(Scan::AltF1 + (v - KEY_F(1))));
         const auto it = texts_.find(v);
         return it == texts_.end() ? std::string() : it->second;
     }
@@ -131,11 +124,11 @@ std::string PcKeyTable::KeyText(const TerminalInput& input) const {
         if (const std::uint8_t scan = AltScanCode(v)) return Extended(scan);
         // No Alt form on the PC (Alt+Enter, Alt+Space ...): the plain key.
     }
-    if (v == '\r' || v == '\n') return Ordinary(13);
-    if (v == 127 || v == 8) return Ordinary(8);
+    if (v == '\r' || v == '\n') return Ordinary(Keys::Enter);
+    if (v == 127 || v == Keys::Backspace) return Ordinary(Keys::Backspace);
     // Ctrl+@ (Ctrl+Space on most terminals) types NUL; the PC reports it as
     // NUL + 3, and a lone NUL byte would read as "no key".
-    if (v == 0) return Extended(3);
+    if (v == 0) return Extended(Scan::CtrlAt);
     if (v < 0x80) return Ordinary(static_cast<std::uint8_t>(v));
     // A typed or pasted non-ASCII character becomes its PC character, but
     // only one of the upper half: the glyphs of the control bytes (an arrow
@@ -147,12 +140,9 @@ std::string PcKeyTable::KeyText(const TerminalInput& input) const {
 
 const std::vector<ExtendedPcKey>& ExtendedPcKeys() {
     static const std::vector<ExtendedPcKey> keys = {
-        {"kLFT5", "\x1b[1;5D", 115},  // Ctrl+Left
-        {"kRIT5", "\x1b[1;5C", 116},  // Ctrl+Right
-        {"kHOM5", "\x1b[1;5H", 119},  // Ctrl+Home
-        {"kEND5", "\x1b[1;5F", 117},  // Ctrl+End
-        {"kPRV5", "\x1b[5;5~", 132},  // Ctrl+PgUp
-        {"kNXT5", "\x1b[6;5~", 118},  // Ctrl+PgDn
+        {"kLFT5", "\x1b[1;5D", Scan::CtrlLeft},  {"kRIT5", "\x1b[1;5C", Scan::CtrlRight},
+        {"kHOM5", "\x1b[1;5H", Scan::CtrlHome},  {"kEND5", "\x1b[1;5F", Scan::CtrlEnd},
+        {"kPRV5", "\x1b[5;5~", Scan::CtrlPgUp},  {"kNXT5", "\x1b[6;5~", Scan::CtrlPgDn},
     };
     return keys;
 }
@@ -191,8 +181,9 @@ const std::vector<KnownSequence>& KnownKeySequences(KeyFamily family) {
         // Ctrl+F5. They mean the same in every family.
         static const std::array<const char*, 12> bases = {"1;%P", "1;%Q", "1;%R", "1;%S", "15;%~", "17;%~",
                                                           "18;%~", "19;%~", "20;%~", "21;%~", "23;%~", "24;%~"};
-        static const std::array<std::pair<char, int>, 3> modifiers = {{{'2', 84}, {'5', 94}, {'3', 104}}};
-        static const std::array<std::uint8_t, 3> elevenTwelve = {135, 137, 139};  // Shift, Ctrl, Alt+F11
+        static const std::array<std::pair<char, int>, 3> modifiers = {
+            {{'2', Scan::ShiftF1}, {'5', Scan::CtrlF1}, {'3', Scan::AltF1}}};
+        static const std::array<std::uint8_t, 3> elevenTwelve = {Scan::ShiftF11, Scan::CtrlF11, Scan::AltF11};
         for (std::size_t m = 0; m < modifiers.size(); ++m) {
             const auto& [digit, first] = modifiers[m];
             for (std::size_t n = 0; n < bases.size(); ++n) {

@@ -1,6 +1,7 @@
 // The real screen and keyboard: a terminal (xterm, tmux, the Linux console)
 // driven through ncursesw. It mirrors the screen model and turns terminal key
-// sequences into PC key texts; curses itself stays inside terminal.cpp.
+// sequences into PC key texts; curses itself stays inside the terminal_*
+// files behind it.
 #pragma once
 
 #include <sys/types.h>

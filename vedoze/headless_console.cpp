@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/keys.h"
+
 namespace pv {
 
 namespace {
@@ -24,7 +26,7 @@ void OnInterrupt(int) {
     errno = saved;
 }
 
-const std::string EscKey(1, '\x1b');
+const std::string EscKey(1, static_cast<char>(Keys::Esc));
 
 }  // namespace
 

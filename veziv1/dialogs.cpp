@@ -99,7 +99,7 @@ void InputField(const std::string& prompt, std::string& text, int width, EditSta
         if (fieldWidth == 0) return;  // nothing can be typed into no field
         working = working.substr(0, static_cast<std::size_t>(length));
         SetCursor(7, 27, Visibility::Hidden);
-        if (mode == 13) {
+        if (mode == Keys::Enter) {
             if (!working.empty()) {
                 text = working;
                 status = 0;
@@ -108,7 +108,7 @@ void InputField(const std::string& prompt, std::string& text, int width, EditSta
             }
             return;
         }
-        if (mode == -68 || mode == -67 || mode == 27) return;
+        if (mode == ListExit(Scan::F10) || mode == ListExit(Scan::F9) || mode == Keys::Esc) return;
     }
 }
 
@@ -137,18 +137,18 @@ void EditField(std::string& buffer, int& length, std::int16_t& modeOrExitKey, bo
         SetCursor(editor.row, editor.cursor);
         const KeyPress key = WaitKeyPress();
         const std::uint8_t c = key.character;
-        if (c == 8) {
+        if (c == Keys::Backspace) {
             if (editor.cursor == editor.first) {
-                exitKey = 8;
+                exitKey = Keys::Backspace;
                 done = true;
             } else {
                 --editor.cursor;
                 DeleteAt(editor.cursor);
             }
-        } else if (c >= 1 && c <= 31) {
+        } else if (c >= 1 && c < Keys::Space) {
             exitKey = c;
             done = true;
-        } else if (c >= 32) {
+        } else if (c >= Keys::Space) {
             if (numeric && !NumericAccepts(c)) continue;
             if (editor.insert)
                 for (int col = editor.last; col > editor.cursor; --col)
@@ -163,25 +163,25 @@ void EditField(std::string& buffer, int& length, std::int16_t& modeOrExitKey, bo
             }
         } else {
             switch (key.scanCode) {
-                case 75:  // Left
+                case Scan::Left:
                     if (editor.cursor == editor.first) {
-                        exitKey = -75;
+                        exitKey = ListExit(Scan::Left);
                         done = true;
                     } else {
                         --editor.cursor;
                     }
                     break;
-                case 77:  // Right
+                case Scan::Right:
                     if (editor.cursor == editor.last) {
-                        exitKey = -77;
+                        exitKey = ListExit(Scan::Right);
                         done = true;
                     } else {
                         ++editor.cursor;
                     }
                     break;
-                case 83: DeleteAt(editor.cursor); break;  // Del
-                case 71: editor.cursor = editor.first; break;  // Home
-                case 79: {  // End
+                case Scan::Del: DeleteAt(editor.cursor); break;
+                case Scan::Home: editor.cursor = editor.first; break;
+                case Scan::End: {
                     int lastText = editor.first - 1;
                     for (int col = editor.first; col <= editor.last; ++col)
                         if (GetCell(editor.row, col).character != ' ') lastText = col;
@@ -191,20 +191,20 @@ void EditField(std::string& buffer, int& length, std::int16_t& modeOrExitKey, bo
                         editor.cursor = std::min(lastText + 1, editor.last);
                     break;
                 }
-                case 46:  // Alt+C
+                case Scan::AltC:
                     for (int col = editor.first; col <= editor.last; ++col)
                         PutCell(editor.row, col, ' ', editingAttribute);
                     editor.cursor = editor.first;
                     break;
-                case 19:  // Alt+R
+                case Scan::AltR:
                     DrawText(received, upperCase, editingAttribute);
                     break;
-                case 82:  // Ins
+                case Scan::Ins:
                     editor.insert = !editor.insert;
                     ShowModeShape();
                     break;
                 default:
-                    exitKey = static_cast<std::int16_t>(-key.scanCode);
+                    exitKey = static_cast<std::int16_t>(ListExit(key.scanCode));
                     done = true;
             }
         }

@@ -20,17 +20,6 @@ constexpr int NameListLeft = 35;
 constexpr int NameBoxLeft = 34;
 constexpr int NameBoxRight = 47;
 
-constexpr int EnterKey = 13;
-constexpr int EscKey = 27;
-constexpr int PlusKey = 43;
-constexpr int MinusKey = 45;
-constexpr int F9Result = -67;
-constexpr int F10Result = -68;
-
-namespace Scan {
-constexpr int Home = 71, Up = 72, PgUp = 73, End = 79, Down = 80, PgDn = 81;
-}
-
 const std::string CurrentDirEntry = " Current Dir";
 const std::string ParentEntry = "..          ";
 const std::string MakeDirEntry = " Mk New Dir ";
@@ -77,15 +66,15 @@ void PickName(const NameTable& table, int rows, int top, int& selection, CancelF
     for (;;) {
         int key = PickList(entries, total, rows, top, NameListLeft, BoxAttribute, HighlightAttribute, selection);
         // Letters count alike in either case.
-        if (key > 90) key -= 32;
-        if (key == EscKey || key == F10Result) {
+        if (key > 'Z') key -= 32;
+        if (key == Keys::Esc || key == ListExit(Scan::F10)) {
             cancel = -1;
             return;
         }
-        if (key == F9Result || key == EnterKey) return;
-        if (key == PlusKey) {
+        if (key == ListExit(Scan::F9) || key == Keys::Enter) return;
+        if (key == '+') {
             if (selection != total) ++selection;
-        } else if (key == MinusKey) {
+        } else if (key == '-') {
             if (selection != 0) --selection;
         } else if (key >= 'A' && key <= 'Z') {
             // A repeated letter walks through the entries that begin with it,
@@ -116,7 +105,7 @@ int PickList(std::span<const std::string> entries, int count, int rows, int top,
     if (count < 1) {
         // Nothing to choose from: the list is left at once, as with Esc.
         selection = 0;
-        return EscKey;
+        return Keys::Esc;
     }
     rows = std::clamp(rows, 1, count);
     int current = std::clamp(selection, 1, count);
@@ -186,7 +175,7 @@ int PickList(std::span<const std::string> entries, int count, int rows, int top,
             }
             default:
                 selection = current;
-                return -static_cast<int>(press.scanCode);
+                return ListExit(press.scanCode);
         }
     }
 }
@@ -201,10 +190,10 @@ void PickFromList(std::span<const std::string> entries, int count, int width, st
     DrawBox(top - 1, left - 2, top + rows, left + width + 1, 2, BoxAttribute);
     for (;;) {
         const int key = PickList(entries, count, rows, top, left, BoxAttribute, HighlightAttribute, selection);
-        if (key == EnterKey || key == EscKey || key == F9Result || key == F10Result) return;
-        if (key == PlusKey) {
+        if (key == Keys::Enter || key == Keys::Esc || key == ListExit(Scan::F9) || key == ListExit(Scan::F10)) return;
+        if (key == '+') {
             if (selection != rows) ++selection;
-        } else if (key == MinusKey) {
+        } else if (key == '-') {
             if (selection != 0) --selection;
         }
     }

@@ -8,21 +8,13 @@
 #include <string>
 
 #include "platform/dos_text.h"  // TrimBlanks, the kit's text trimmer
+#include "platform/keys.h"
 #include "platform/screen_buffer.h"
 
 namespace pv {
 
-using KeyCode = std::uint16_t;
-
-namespace Keys {
-inline constexpr KeyCode Enter = 13, Esc = 27, Space = 32;
-inline constexpr KeyCode F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5 = 0x3F00, F6 = 0x4000,
-                         F7 = 0x4100, F8 = 0x4200, F9 = 0x4300, F10 = 0x4400;
-inline constexpr KeyCode ShiftF1 = 0x5400, ShiftF2 = 0x5500, ShiftF3 = 0x5600, ShiftF4 = 0x5700,
-                         ShiftF5 = 0x5800, ShiftF6 = 0x5900, ShiftF7 = 0x5A00, ShiftF8 = 0x5B00,
-                         ShiftF9 = 0x5C00;
-inline constexpr KeyCode Up = 0x4800, Down = 0x5000, Left = 0x4B00, Right = 0x4D00, Del = 0x5300;
-}  // namespace Keys
+// KeyCode and the keys by name (Keys::F10, Scan::Home, ListExit) come with
+// platform/keys.h.
 
 // The colours the kit draws with: foreground 7 on the background colour
 // (1 blue, or 0 black with the option BW). Set by the title box.

@@ -35,6 +35,15 @@ TEST(Cp437, BoxCharactersShowAsTheirLineDrawingGlyphsAndComeBack) {
     }
 }
 
+TEST(Cp437, WithoutUnicodeEveryBoxCharacterHasALineDrawingGlyphDoubleLinesAsSingle) {
+    for (const auto& c : BoxCharacters) EXPECT_NE(Cp437LineDrawing(c.byte), '\0') << static_cast<int>(c.byte);
+    const std::pair<std::uint8_t, char> cases[] = {
+        {179, 'x'}, {186, 'x'}, {196, 'q'}, {205, 'q'}, {218, 'l'}, {201, 'l'}, {188, 'j'},
+        {206, 'n'}, {219, '0'}, {27, ','},  {156, '}'}, {'A', '\0'}, {0, '\0'},  {255, '\0'},
+    };
+    for (const auto& [byte, letter] : cases) EXPECT_EQ(Cp437LineDrawing(byte), letter) << static_cast<int>(byte);
+}
+
 TEST(Cp437, ControlBytesShowAsPicturesNotControlCharacters) {
     for (const auto& c : ControlGlyphs) {
         SCOPED_TRACE(static_cast<int>(c.byte));

@@ -1,0 +1,60 @@
+// Private to the terminal files: the state the way out needs. A signal can
+// end the program at any moment, also in the middle of a curses update, and
+// endwin is not async-signal-safe; so everything the emergency path needs is
+// prepared while the session starts and kept here, where the handlers find it.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <csignal>
+#include <cstddef>
+#include <string_view>
+
+namespace pv::tty {
+
+// Bytes prepared for the emergency path.
+struct Prepared {
+    std::array<char, 512> bytes{};
+    std::size_t length = 0;
+    void Set(std::string_view text);
+    std::string_view View() const { return {bytes.data(), length}; }
+};
+
+struct Emergency {
+    volatile std::sig_atomic_t active = 0;        // a session is open: the terminal is to be given back
+    volatile std::sig_atomic_t handedOver = 0;    // a child program has the terminal
+    volatile std::sig_atomic_t shapeChanged = 0;  // the cursor shape was set: put the default back
+    volatile std::sig_atomic_t colourChanged = 0; // the cursor colour was set: put the terminal's own back
+    volatile std::sig_atomic_t copyShown = 0;     // a plain copy of the screen stands on the normal screen
+    volatile std::sig_atomic_t sizeAsked = 0;     // the window was asked to grow: give the old size back
+    volatile std::sig_atomic_t resumed = 0;       // SIGCONT came: the screen needs repainting
+    volatile std::sig_atomic_t resized = 0;       // SIGWINCH came: the window has a new size
+    volatile std::sig_atomic_t child = 0;         // the child program that has the terminal, 0 for none
+    int fd = -1;
+    bool haveModes = false;
+    termios shellModes{};
+    Prepared reset;        // attributes, cursor, keypad mode, the alternate screen left
+    Prepared clearNormal;  // clears the normal screen
+    Prepared colourBack;   // the terminal's own cursor colour
+    Prepared sizeBack;     // the window size the program started with
+};
+
+extern Emergency emergency;
+
+inline constexpr std::string_view DefaultCursorShape = "\x1b[0 q";
+
+// The signals the program catches to give the terminal back; the crashes
+// too: a fault must not leave the terminal raw and silent.
+inline constexpr std::array<int, 9> FatalSignals = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGABRT,
+                                                    SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// Every byte, retrying after a signal; gives up quietly on a dead terminal.
+// Async-signal-safe.
+void WriteAll(int fd, std::string_view bytes);
+
+// The terminal hung up or its input ended: nothing can be shown or read any
+// more, and waiting on would spin on a descriptor that is always "readable".
+[[noreturn]] void TerminalGone();
+
+}  // namespace pv::tty
