@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 #include "platform/platform_error.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/screen_buffer.h"
-#include "platform/shell_command.h"
+#include "platform/terminal/screen_buffer.h"
+#include "platform/process/shell_command.h"
 
 namespace pv {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/dos_text.h"
+#include "platform/dos/dos_text.h"
 #include "platform/error_trap.h"
 
 namespace pv {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/backends.h"
-#include "platform/dos_drive.h"
+#include "platform/dos/dos_drive.h"
 #include "platform/platform_error.h"
-#include "platform/screen_buffer.h"
-#include "platform/shell_command.h"
-#include "platform/text_file.h"
+#include "platform/terminal/screen_buffer.h"
+#include "platform/process/shell_command.h"
+#include "platform/dos/text_file.h"
 
 namespace pv {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 
 namespace pv {
 

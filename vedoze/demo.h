@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 namespace pv {
 

@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "platform/error_trap.h"
-#include "platform/host_interpreter.h"
-#include "platform/kit.h"
+#include "platform/process/host_interpreter.h"
+#include "platform/dos/kit.h"
 #include "platform/platform_services.h"
-#include "platform/serial_port.h"
-#include "platform/terminal.h"
+#include "platform/serial/serial_port.h"
+#include "platform/terminal/terminal.h"
 #include "vedoze/demo.h"
 #include "vedoze/program_state.h"
 #include "vedoze/script_commands.h"

@@ -15,10 +15,10 @@
 #include <memory>
 #include <ostream>
 
-#include "platform/dos_text.h"
+#include "platform/dos/dos_text.h"
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 #include "vedoze/downloads.h"
 #include "vedoze/headless_console.h"
 #include "vedoze/list_link.h"

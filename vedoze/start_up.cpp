@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "platform/error_trap.h"
-#include "platform/external_programs.h"
-#include "platform/file_helpers.h"
+#include "platform/process/external_programs.h"
+#include "platform/dos/file_helpers.h"
 #include "vedoze/command_loop.h"
 #include "vedoze/device_link.h"
 #include "veziv1/pick_lists.h"

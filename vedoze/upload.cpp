@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "platform/error_trap.h"
-#include "platform/file_helpers.h"
+#include "platform/dos/file_helpers.h"
 #include "platform/platform_services.h"
 #include "vedoze/device_link.h"
 #include "vedoze/list_link.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/dos_text.h"
+#include "platform/dos/dos_text.h"
 #include "platform/platform_services.h"
 #include "veziv1/screen.h"
 

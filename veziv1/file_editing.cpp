@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/error_trap.h"
-#include "platform/external_programs.h"
-#include "platform/file_helpers.h"
+#include "platform/process/external_programs.h"
+#include "platform/dos/file_helpers.h"
 #include "platform/platform_services.h"
 #include "veziv1/dialogs.h"
 #include "veziv1/dos_utilities.h"

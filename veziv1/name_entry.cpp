@@ -1,7 +1,7 @@
 #include "veziv1/name_entry.h"
 
 #include "platform/error_trap.h"
-#include "platform/file_helpers.h"
+#include "platform/dos/file_helpers.h"
 #include "platform/platform_services.h"
 #include "veziv1/dos_utilities.h"
 #include "veziv1/screen.h"

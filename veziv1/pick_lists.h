@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_helpers.h"
+#include "platform/dos/file_helpers.h"
 #include "veziv1/dialogs.h"
 
 namespace pv {

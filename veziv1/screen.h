@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_text.h"  // TrimBlanks, the kit's text trimmer
+#include "platform/dos/dos_text.h"  // TrimBlanks, the kit's text trimmer
 #include "platform/keys.h"
-#include "platform/screen_buffer.h"
+#include "platform/terminal/screen_buffer.h"
 
 namespace pv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/error_trap.h"
-#include "platform/external_programs.h"
+#include "platform/process/external_programs.h"
 #include "platform/platform_services.h"
 #include "veziv1/screen.h"
 

@@ -1,6 +1,6 @@
 // Starting a child: what it gets (arguments, environment, folder, streams),
 // a failed start told with its errno, and ending one that will not go.
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

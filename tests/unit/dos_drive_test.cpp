@@ -1,7 +1,7 @@
 // DOS paths over host folders: drives and their current directories, name
 // matching (exact, case, 8.3 alias), wildcards, entry attributes, the
 // directory operations, and the DOS-style listing.
-#include "platform/dos_drive.h"
+#include "platform/dos/dos_drive.h"
 
 #include <sys/stat.h>
 

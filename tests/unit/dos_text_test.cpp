@@ -1,6 +1,6 @@
 // The DOS text and path helpers: ASCII-only casing, trimming, drive
 // prefixes, the folder and last part of a path, base and extension, wildcards.
-#include "platform/dos_text.h"
+#include "platform/dos/dos_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The external command lines: each text exactly as the program writes it.
-#include "platform/external_programs.h"
+#include "platform/process/external_programs.h"
 
 #include <gtest/gtest.h>
 

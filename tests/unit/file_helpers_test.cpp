@@ -1,5 +1,5 @@
 // The file helpers: never raising, failures as results with HelperError.
-#include "platform/file_helpers.h"
+#include "platform/dos/file_helpers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

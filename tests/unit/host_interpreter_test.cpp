@@ -1,7 +1,7 @@
 // The command interpreter on the host: copy and rename done natively with DOS
 // paths, programs found on the drive and started with an argument vector,
 // typed lines through the host shell, and no file name ever through a shell.
-#include "platform/host_interpreter.h"
+#include "platform/process/host_interpreter.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/external_programs.h"
+#include "platform/process/external_programs.h"
 #include "platform/platform_error.h"
 #include "platform/unique_fd.h"
 #include "tests/support/planted_entry.h"

@@ -1,6 +1,6 @@
 // The default "\vedoze\" kit: installed when missing, a user's own folder
 // left alone, and its scripts doing their work behind the real command lines.
-#include "platform/kit.h"
+#include "platform/dos/kit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <regex>
 #include <set>
 
-#include "platform/dos_drive.h"
-#include "platform/external_programs.h"
-#include "platform/host_interpreter.h"
+#include "platform/dos/dos_drive.h"
+#include "platform/process/external_programs.h"
+#include "platform/process/host_interpreter.h"
 #include "tests/support/planted_entry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"

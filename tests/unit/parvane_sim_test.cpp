@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 #include "platform/platform_error.h"
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 #include "platform/unique_fd.h"
 #include "tests/support/temp_folder.h"
 #include "vedoze/demo.h"

@@ -1,5 +1,5 @@
 // The line rules of the text window, print zones and scrolling.
-#include "platform/screen_buffer.h"
+#include "platform/terminal/screen_buffer.h"
 
 #include <gtest/gtest.h>
 

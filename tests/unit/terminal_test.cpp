@@ -1,7 +1,7 @@
 // The terminal console on a real pseudo-terminal: the test plays the
 // terminal emulator on the master side, typing key sequences and reading
 // what the console sends.
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screen_buffer.h"
+#include "platform/terminal/screen_buffer.h"
 #include "tests/support/scoped_env.h"
 
 namespace pv {

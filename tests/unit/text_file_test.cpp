@@ -1,6 +1,6 @@
 // Text files: line ends on reading and writing, lines on the disc at once,
 // a full disc keeping what was written, and names with trailing blanks.
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 
 #include <fcntl.h>
 #include <signal.h>

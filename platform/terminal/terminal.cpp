@@ -1,6 +1,6 @@
 // The terminal console: opening the curses session on its descriptors and
 // ending it, giving back the terminal as it was found.
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/terminal_session.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace pv {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/cp437.h"
-#include "platform/terminal_session.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace pv {
 

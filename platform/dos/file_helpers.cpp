@@ -1,4 +1,4 @@
-#include "platform/file_helpers.h"
+#include "platform/dos/file_helpers.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/dos_text.h"
+#include "platform/dos/dos_text.h"
 #include "platform/platform_services.h"
 
 namespace pv {

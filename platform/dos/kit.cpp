@@ -1,4 +1,4 @@
-#include "platform/kit.h"
+#include "platform/dos/kit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos_text.h"
-#include "platform/text_file.h"
+#include "platform/dos/dos_text.h"
+#include "platform/dos/text_file.h"
 #include "platform/unique_fd.h"
 
 namespace pv {

@@ -2,7 +2,7 @@
 // written at the cursor with the line rules of the screen.
 #include <string>
 
-#include "platform/dos_text.h"
+#include "platform/dos/dos_text.h"
 #include "platform/platform_services.h"
 
 namespace pv {

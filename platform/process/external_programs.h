@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/shell_command.h"
+#include "platform/process/shell_command.h"
 
 namespace pv::ExternalPrograms {
 

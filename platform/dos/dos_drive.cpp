@@ -1,4 +1,4 @@
-#include "platform/dos_drive.h"
+#include "platform/dos/dos_drive.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/cp437.h"
-#include "platform/dos_text.h"
+#include "platform/terminal/cp437.h"
+#include "platform/dos/dos_text.h"
 #include "platform/host_errors.h"
 #include "platform/platform_error.h"
 

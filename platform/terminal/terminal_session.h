@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc_keys.h"
-#include "platform/screen_buffer.h"
-#include "platform/terminal.h"
-#include "platform/terminal_restore.h"
+#include "platform/terminal/pc_keys.h"
+#include "platform/terminal/screen_buffer.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_restore.h"
 
 // The function-like macros of curses (erase, move, timeout ...) would clash
 // with ordinary names; ncurses has every one of them as a real function too.

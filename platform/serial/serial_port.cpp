@@ -1,4 +1,4 @@
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_text.h"
+#include "platform/dos/dos_text.h"
 #include "platform/host_errors.h"
 
 namespace pv {

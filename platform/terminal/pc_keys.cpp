@@ -1,10 +1,10 @@
-#include "platform/pc_keys.h"
+#include "platform/terminal/pc_keys.h"
 
 #include <array>
 #include <string_view>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 #include "platform/keys.h"
 
 // Only the key code constants are wanted; the macros that stand in for

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/cp437.h"
-#include "platform/terminal_session.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace pv {
 

@@ -1,4 +1,4 @@
-#include "platform/host_interpreter.h"
+#include "platform/process/host_interpreter.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/child_process.h"
-#include "platform/dos_text.h"
+#include "platform/process/child_process.h"
+#include "platform/dos/dos_text.h"
 #include "platform/platform_error.h"
-#include "platform/terminal.h"
-#include "platform/text_file.h"
+#include "platform/terminal/terminal.h"
+#include "platform/dos/text_file.h"
 #include "platform/unique_fd.h"
 
 namespace pv {

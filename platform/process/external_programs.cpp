@@ -1,4 +1,4 @@
-#include "platform/external_programs.h"
+#include "platform/process/external_programs.h"
 
 namespace pv::ExternalPrograms {
 

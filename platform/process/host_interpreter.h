@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/backends.h"
-#include "platform/child_process.h"
-#include "platform/dos_drive.h"
-#include "platform/shell_command.h"
+#include "platform/process/child_process.h"
+#include "platform/dos/dos_drive.h"
+#include "platform/process/shell_command.h"
 
 namespace pv {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "platform/keys.h"
-#include "platform/terminal_session.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace pv {
 

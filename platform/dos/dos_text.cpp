@@ -1,4 +1,4 @@
-#include "platform/dos_text.h"
+#include "platform/dos/dos_text.h"
 
 namespace pv {
 
