@@ -54,7 +54,17 @@ bool PutStreams(const std::array<int, 3>& streams) {
 // After the fork: only async-signal-safe calls, nothing allocated.
 [[noreturn]] void StartInChild(const char* program, char* const* argv, char* const* shellArgv, char* const* envp,
                                const std::vector<const char*>& folders, const std::array<int, 3>& streams,
-                               int report) {
+                               int report, int terminal) {
+    if (terminal >= 0) {
+        // Taking the terminal from the background would stop us: SIGTTOU
+        // stays blocked until the mask is cleared below.
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        ::sigprocmask(SIG_BLOCK, &ttou, nullptr);
+        ::setpgid(0, 0);
+        ::tcsetpgrp(terminal, ::getpid());
+    }
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
@@ -125,7 +135,32 @@ ChildProcess::ChildProcess(const ChildPlan& plan) {
     }
     if (pid_ == 0)
         StartInChild(program.c_str(), argv.data(), plan.scriptsBySh ? shellArgv.data() : nullptr, envp.data(),
-                     folders, plan.streams, report[1]);
+                     folders, plan.streams, report[1], plan.terminal);
+    if (plan.terminal >= 0) {
+        // Both sides make the group and hand it the terminal, whichever
+        // comes first; the program is still the foreground here.
+        terminal_ = plan.terminal;
+        ::setpgid(pid_, pid_);
+        ::tcsetpgrp(terminal_, pid_);
+    }
+}
+
+void ChildProcess::Reaped() {
+    reaped_ = true;
+    if (terminal_ < 0) return;
+    GiveTerminalBack();
+    terminal_ = -1;
+}
+
+void ChildProcess::GiveTerminalBack() {
+    // The program's group is in the background now: SIGTTOU is held back
+    // while it takes the terminal again.
+    sigset_t ttou, saved;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &saved);
+    ::tcsetpgrp(terminal_, ::getpgrp());
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 ChildProcess::~ChildProcess() { End(); }
@@ -145,31 +180,42 @@ int ChildProcess::Started() {
 }
 
 bool ChildProcess::Ended() {
-    if (Running() && ::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    if (Running() && ::waitpid(pid_, &status_, WNOHANG) == pid_) Reaped();
     return !Running();
 }
 
 int ChildProcess::Wait() {
-    if (Running()) {
-        while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    while (Running()) {
+        // With the terminal's foreground of its own, a child stopped by
+        // Ctrl-Z stops this program too, as a shell's job would, so that the
+        // user's shell gets the terminal; when this program goes on again,
+        // so does the child, with the terminal.
+        const pid_t done = ::waitpid(pid_, &status_, terminal_ >= 0 ? WUNTRACED : 0);
+        if (done < 0 && errno == EINTR) continue;
+        if (done == pid_ && WIFSTOPPED(status_)) {
+            GiveTerminalBack();
+            ::raise(SIGSTOP);
+            ::tcsetpgrp(terminal_, pid_);
+            ::kill(-pid_, SIGCONT);
+            continue;
         }
-        reaped_ = true;
+        Reaped();
     }
     return status_;
 }
 
 void ChildProcess::End(std::chrono::milliseconds patience) {
     if (!Running()) return;
-    ::kill(pid_, SIGTERM);
+    ::kill(terminal_ >= 0 ? -pid_ : pid_, SIGTERM);
     const auto step = std::chrono::milliseconds(10);
     for (auto waited = std::chrono::milliseconds(0); waited < patience; waited += step) {
         if (::waitpid(pid_, &status_, WNOHANG) != 0) {
-            reaped_ = true;
+            Reaped();
             return;
         }
         std::this_thread::sleep_for(step);
     }
-    ::kill(pid_, SIGKILL);
+    ::kill(terminal_ >= 0 ? -pid_ : pid_, SIGKILL);
     Wait();
 }
 

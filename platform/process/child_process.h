@@ -29,6 +29,11 @@ struct ChildPlan {
     std::array<int, 3> streams{-1, -1, -1};
     // A file without its "#!" line is run by /bin/sh, as a shell would.
     bool scriptsBySh = false;
+    // A terminal (>= 0): the child leads a process group of its own, made
+    // the terminal's foreground while it runs, so that the terminal's keys
+    // and an ending of this program reach every program it starts; the
+    // terminal comes back to the program's group when the child has ended.
+    int terminal = -1;
 };
 
 // PATH's program of that name (an empty PATH means /bin:/usr/bin, an empty
@@ -36,8 +41,8 @@ struct ChildPlan {
 // comes back as it is.
 std::string FindOnPath(const std::string& name);
 
-// One child, from its start to its end. The child stays in the program's
-// process group, so that the terminal's Ctrl-C reaches it too.
+// One child, from its start to its end. Without a terminal in its plan the
+// child stays in the program's process group.
 class ChildProcess {
 public:
     explicit ChildProcess(const ChildPlan& plan);
@@ -60,10 +65,13 @@ public:
 
 private:
     bool Running() const { return pid_ > 0 && !reaped_; }
+    void Reaped();             // and gives the terminal back
+    void GiveTerminalBack();   // to the program's group
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
     int error_ = 0;
+    int terminal_ = -1;
     UniqueFd report_;  // the child's errno comes here when its start fails
 };
 

@@ -319,6 +319,7 @@ void HostCommandInterpreter::RunChild(ChildPlan plan) {
 
     TerminalHandedOver handedOver(console_);
     IgnoreTerminalSignals ignoring;
+    plan.terminal = TerminalForChildren();
     ChildProcess child(plan);
     const ForegroundChild registered(child.Id());
     const int failed = child.Started();

@@ -50,4 +50,9 @@ public:
     ForegroundChild& operator=(const ForegroundChild&) = delete;
 };
 
+// The terminal of the open session, for a child program to be given as the
+// foreground of its own process group; -1 without a session, or when this
+// program is not the terminal's foreground (then a child stays in its group).
+int TerminalForChildren();
+
 }  // namespace pv

@@ -297,4 +297,9 @@ void TerminalConsole::Session::TakeBack() {
 ForegroundChild::ForegroundChild(pid_t child) { emergency.child = child; }
 ForegroundChild::~ForegroundChild() { emergency.child = 0; }
 
+int TerminalForChildren() {
+    if (!emergency.active || emergency.fd < 0) return -1;
+    return ::tcgetpgrp(emergency.fd) == ::getpgrp() ? emergency.fd : -1;
+}
+
 }  // namespace pv

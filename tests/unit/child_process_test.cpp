@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <string>
 
 #include "platform/unique_fd.h"
 #include "tests/support/scoped_env.h"
@@ -128,6 +130,71 @@ TEST(ChildProcess, ABareNameIsFoundOnPath) {
     ChildProcess child(plan);
     EXPECT_EQ(child.Started(), 0);
     EXPECT_EQ(ExitCode(child.Wait()), 7);
+}
+
+}  // namespace
+}  // namespace pv
+
+namespace pv {
+namespace {
+
+// With a terminal, the child leads a group of its own that is the
+// terminal's foreground while it runs: the terminal's keys and an ending
+// reach every program it starts, and the terminal comes back after. Run in
+// a session of its own with a pseudo-terminal as its controlling terminal.
+TEST(ChildProcess, WithATerminalTheChildsGroupHasItUntilItEnds) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slaveName = ::ptsname(master);
+    const UniqueFd owner(master);
+    const pid_t session = ::fork();
+    ASSERT_GE(session, 0);
+    if (session == 0) {
+        // 1: no terminal, 2: the child not in front, 3: not back after,
+        // 4: a grandchild outlived End.
+        ::setsid();
+        const int terminal = ::open(slaveName.c_str(), O_RDWR);
+        if (terminal < 0 || ::tcgetpgrp(terminal) != ::getpgrp()) ::_exit(1);
+        {
+            ChildPlan plan;
+            // The terminal's foreground group, field 8 of the shell's stat.
+            plan.argv = {"/bin/sh", "-c", "[ \"$(cut -d' ' -f8 /proc/$$/stat)\" = \"$$\" ]"};
+            plan.terminal = terminal;
+            ChildProcess child(plan);
+            if (child.Started() != 0 || ExitCode(child.Wait()) != 0) ::_exit(2);
+            if (::tcgetpgrp(terminal) != ::getpgrp()) ::_exit(3);
+        }
+        pid_t grandchild = 0;
+        {
+            int pids[2];
+            if (::pipe(pids) != 0) ::_exit(4);
+            ChildPlan plan;
+            plan.argv = {"/bin/sh", "-c", "sleep 30 & echo $! >&3; wait", "sh"};
+            plan.terminal = terminal;
+            // The grandchild's pid comes back on descriptor 3.
+            if (::dup2(pids[1], 3) < 0) ::_exit(4);
+            ChildProcess child(plan);
+            if (child.Started() != 0) ::_exit(4);
+            char text[32] = {};
+            if (::read(pids[0], text, sizeof text - 1) <= 0) ::_exit(4);
+            grandchild = static_cast<pid_t>(std::atoi(text));
+            child.End(200ms);
+            if (::tcgetpgrp(terminal) != ::getpgrp()) ::_exit(3);
+        }
+        // Gone, or a zombie waiting for whoever adopted it.
+        const auto alive = [grandchild] {
+            std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+            std::string pid, name, state;
+            return static_cast<bool>(stat >> pid >> name >> state) && state != "Z";
+        };
+        for (int i = 0; i < 100 && alive(); ++i) ::usleep(10000);
+        ::_exit(alive() ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(session, &status, 0), session);
+    EXPECT_EQ(ExitCode(status), 0) << "1: no terminal, 2: child not in front, 3: not given back, 4: grandchild left";
 }
 
 }  // namespace
