@@ -15,17 +15,7 @@ namespace pv {
 
 namespace {
 
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// One glance at the keyboard before each line: Esc or F10 stops the
-// download through its normal ending; any other key is dropped.
-bool StopRequested() {
-    KeyCode key = 0;
-    std::string keyText;
-    PollKeyCode(key, keyText);
-    return key == Keys::Esc || key == Keys::F10;
-}
 
 void ShowClosingMessage(const std::string& text) { CurrentTransferFrontEnd().Ended(text); }
 
@@ -121,7 +111,7 @@ void SendEdl(ProgramState& state, const std::string& sendLogName) {
     for (;;) {
         bool atEnd = true;
         if (!FileAtEnd(edl, atEnd)) return;
-        if (atEnd || StopRequested()) break;
+        if (atEnd || TransferStopRequested()) break;
         std::string line;
         if (!ReadLine(edl, line)) return;
         PutLine(line);
@@ -161,7 +151,7 @@ void SendList(ProgramState& state) {
     for (;;) {
         bool atEnd = true;
         if (!FileAtEnd(list, atEnd)) return;
-        if (atEnd || StopRequested()) break;
+        if (atEnd || TransferStopRequested()) break;
         std::string line;
         if (!ReadLine(list, line)) return;
         PutLine(line);
@@ -234,7 +224,7 @@ void SendTimecodeText(ProgramState& state) {
     for (;;) {
         bool atEnd = true;
         if (!FileAtEnd(text, atEnd)) return;
-        if (atEnd || StopRequested()) break;
+        if (atEnd || TransferStopRequested()) break;
         std::string line;
         if (!ReadLine(text, line)) return;
         PutZoned(line);

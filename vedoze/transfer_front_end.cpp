@@ -1,6 +1,7 @@
 #include "vedoze/transfer_front_end.h"
 
 #include "veziv1/dialogs.h"
+#include "veziv1/screen.h"
 
 namespace pv {
 
@@ -24,6 +25,13 @@ TransferFrontEnd*& Installed() {
 }  // namespace
 
 TransferFrontEnd& CurrentTransferFrontEnd() { return *Installed(); }
+
+bool TransferStopRequested() {
+    KeyCode key = 0;
+    std::string keyText;
+    PollKeyCode(key, keyText);
+    return key == Keys::Esc || key == Keys::F10;
+}
 
 TransferFrontEndScope::TransferFrontEndScope(TransferFrontEnd& frontEnd) : previous_(Installed()) {
     Installed() = &frontEnd;

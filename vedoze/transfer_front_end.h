@@ -20,6 +20,11 @@ public:
     virtual void Ended(const std::string& message) = 0;
 };
 
+// One glance at the keyboard, once a pass of every transfer: Esc or F10 stops
+// it through its normal ending (the line in flight has had its answer); any
+// other key is dropped. Without the screen, Ctrl-C answers as Esc.
+bool TransferStopRequested();
+
 // The front end in use: the screen's unless a scope below has put another.
 TransferFrontEnd& CurrentTransferFrontEnd();
 

@@ -21,13 +21,6 @@ namespace {
 // lines drawn just before a pause of the Parvane.
 constexpr double IdleWaitSeconds = 0.25;
 
-bool StopRequested() {
-    KeyCode key = 0;
-    std::string keyText;
-    PollKeyCode(key, keyText);
-    return key == Keys::Esc || key == Keys::F10;
-}
-
 }  // namespace
 
 std::string DefaultUploadName(const std::string& currentFile) {
@@ -113,7 +106,7 @@ void FetchList(ProgramState& state, const std::string& name) {
     // The lines scroll above the prompt bar, which stays while they arrive.
     TextWindowScope aboveTheBar(1, 23);
     for (;;) {
-        if (StopRequested()) break;
+        if (TransferStopRequested()) break;
         int count = 0;
         if (!MainStep([&] { count = SerialBytesWaiting(state.deviceChannel); })) return;
         if (count == 0) {
