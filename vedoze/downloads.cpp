@@ -32,20 +32,42 @@ bool ReadLine(const TransferFile& file, std::string& line) {
     return true;
 }
 
+// How a line of a download ended: on to the next; the Parvane did not
+// answer (the download ends with that message); a failure that would repeat
+// on every line was reported (the download ends without another).
+enum class LineStep { Next, NoAnswer, Failed };
+
 // Sends one list line, runs afterSend (false ends the download), and waits
 // for the answer. A send that fails (no port, a hung-up line) is reported and
 // the download goes on as it always does: the line is logged and the wait,
 // which does not report that failure again, ends with the time-out. So the
 // operator reads one message for the failure and then "No Answer".
 template <class AfterSend>
-bool SendAndAwait(ProgramState& state, const std::string& listLine, AckResult& result, AfterSend&& afterSend) {
+LineStep SendLine(ProgramState& state, const std::string& listLine, AfterSend&& afterSend) {
     const int shownFailure = MainStep([&] { SendListLine(state.deviceChannel, listLine); }) ? 0 : ErrorCode();
-    if (!afterSend()) return false;
-    return MainStep([&] { result = AwaitAck(state.deviceChannel, shownFailure); });
+    if (!afterSend()) return LineStep::Failed;
+    AckResult result = Acknowledged;
+    if (!MainStep([&] { result = AwaitAck(state.deviceChannel, shownFailure); })) return LineStep::Failed;
+    return result == TimedOut ? LineStep::NoAnswer : LineStep::Next;
 }
 
-bool SendAndAwait(ProgramState& state, const std::string& listLine, AckResult& result) {
-    return SendAndAwait(state, listLine, result, [] { return true; });
+LineStep SendLine(ProgramState& state, const std::string& listLine) {
+    return SendLine(state, listLine, [] { return true; });
+}
+
+// The frame of every download: before each line a glance at the keyboard,
+// then the line read, then the line's own work. Next when the file's end or
+// a stop key ended it, else how its last line ended.
+template <class PerLine>
+LineStep EachLine(const TransferFile& file, PerLine&& perLine) {
+    for (;;) {
+        bool atEnd = true;
+        if (!FileAtEnd(file, atEnd)) return LineStep::Failed;
+        if (atEnd || TransferStopRequested()) return LineStep::Next;
+        std::string line;
+        if (!ReadLine(file, line)) return LineStep::Failed;
+        if (const LineStep step = perLine(line); step != LineStep::Next) return step;
+    }
 }
 
 bool ChooseFile(ProgramState& state, const std::string& extension) {
@@ -108,33 +130,20 @@ void SendEdl(ProgramState& state, const std::string& sendLogName) {
     if (!sendLog.Open(sendLogName, FileMode::Output)) return;
 
     EdlEvent& event = SharedEdlEvent();
-    for (;;) {
-        bool atEnd = true;
-        if (!FileAtEnd(edl, atEnd)) return;
-        if (atEnd || TransferStopRequested()) break;
-        std::string line;
-        if (!ReadLine(edl, line)) return;
+    const LineStep ending = EachLine(edl, [&](const std::string& line) {
         PutLine(line);
         // Titles, comments, notes ("AF:") and continuation lines are shown only.
-        if (line.empty() || line.starts_with("AF:") || !IsDigit(line.front())) continue;
+        if (line.empty() || line.starts_with("AF:") || !IsDigit(line.front())) return LineStep::Next;
 
         // A short event line is reported by the parser and still sent.
         MainStep([&] { ParseEdlEvent(line, event); });
         const std::string listLine = BuildListLine(state, event.eventNumber.str(), event.recordIn.str());
-        AckResult result = Acknowledged;
-        if (!SendAndAwait(state, listLine, result,
-                          [&] { return MainStep([&] { WriteTextLine(sendLog.Number(), listLine); }); }))
-            return;
-        if (result == TimedOut) {
-            edl.Close();
-            sendLog.Close();
-            ShowClosingMessage(NoAnswerMessage);
-            return;
-        }
-    }
+        return SendLine(state, listLine, [&] { return MainStep([&] { WriteTextLine(sendLog.Number(), listLine); }); });
+    });
+    if (ending == LineStep::Failed) return;
     edl.Close();
     sendLog.Close();
-    ShowClosingMessage("");
+    ShowClosingMessage(ending == LineStep::NoAnswer ? NoAnswerMessage : "");
 }
 
 // ---------------------------------------------------------------- list download
@@ -148,24 +157,13 @@ void DownloadList(ProgramState& state) {
 void SendList(ProgramState& state) {
     TransferFile list;
     if (!list.Open(state.currentFile, FileMode::Input)) return;
-    for (;;) {
-        bool atEnd = true;
-        if (!FileAtEnd(list, atEnd)) return;
-        if (atEnd || TransferStopRequested()) break;
-        std::string line;
-        if (!ReadLine(list, line)) return;
+    const LineStep ending = EachLine(list, [&](const std::string& line) {
         PutLine(line);
-        if (line.empty()) continue;
-        AckResult result = Acknowledged;
-        if (!SendAndAwait(state, line, result)) return;
-        if (result == TimedOut) {
-            list.Close();
-            ShowClosingMessage(NoAnswerMessage);
-            return;
-        }
-    }
+        return line.empty() ? LineStep::Next : SendLine(state, line);
+    });
+    if (ending == LineStep::Failed) return;
     list.Close();
-    ShowClosingMessage("Hit any key");
+    ShowClosingMessage(ending == LineStep::NoAnswer ? NoAnswerMessage : "Hit any key");
 }
 
 // ---------------------------------------------------------------- timecode-text download
@@ -221,17 +219,12 @@ void SendTimecodeText(ProgramState& state) {
     std::int16_t eventCounter = 0;
     TransferFile text;
     if (!text.Open(state.currentFile, FileMode::Input)) return;
-    for (;;) {
-        bool atEnd = true;
-        if (!FileAtEnd(text, atEnd)) return;
-        if (atEnd || TransferStopRequested()) break;
-        std::string line;
-        if (!ReadLine(text, line)) return;
+    const LineStep ending = EachLine(text, [&](const std::string& line) {
         PutZoned(line);
 
         const TimecodeScan scan = ScanTimecode(line);
         if (scan.noCode) PutLine("No Code");
-        if (scan.digits.empty()) continue;
+        if (scan.digits.empty()) return LineStep::Next;
 
         // More than eight digits are reported; all of them are then kept.
         std::string digits = scan.digits;
@@ -243,23 +236,17 @@ void SendTimecodeText(ProgramState& state) {
                 if (eventCounter == std::numeric_limits<std::int16_t>::max()) RaiseError(Failure::Overflow);
                 ++eventCounter;
             }))
-            return;
+            return LineStep::Failed;
         const std::string listLine = BuildListLine(state, EventNumberText(eventCounter), timecode);
-        AckResult result = Acknowledged;
-        if (!SendAndAwait(state, listLine, result, [&] {
-                PutLine(listLine);
-                previousDigits = digits;
-                return true;
-            }))
-            return;
-        if (result == TimedOut) {
-            text.Close();
-            ShowClosingMessage(NoAnswerMessage);
-            return;
-        }
-    }
+        return SendLine(state, listLine, [&] {
+            PutLine(listLine);
+            previousDigits = digits;
+            return true;
+        });
+    });
+    if (ending == LineStep::Failed) return;
     text.Close();
-    ShowClosingMessage("Hit any key");
+    ShowClosingMessage(ending == LineStep::NoAnswer ? NoAnswerMessage : "Hit any key");
 }
 
 }  // namespace pv
