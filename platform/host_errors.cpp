@@ -7,6 +7,10 @@
 namespace pv {
 
 int FailureForHostError(int error, HostOperation operation) {
+    // A program that cannot be started is one of two things to the
+    // interpreter, whatever the system says.
+    if (operation == HostOperation::Start)
+        return error == ENOMEM || error == E2BIG || error == EAGAIN ? Failure::OutOfMemory : Failure::IllegalCall;
     // What the disc or the system says means the same whatever was asked.
     switch (error) {
     case EACCES:

@@ -13,6 +13,7 @@ enum class HostOperation {
     Write,           // bytes onto an open file, or its close: an I/O error unless the disc is full
     Delete,          // removing a file: refused unless the disc says otherwise
     Device,          // opening the serial device: "device unavailable" unless refused
+    Start,           // starting a child program: "out of memory", else the interpreter's "cannot start"
 };
 
 int FailureForHostError(int error, HostOperation operation);

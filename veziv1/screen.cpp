@@ -81,8 +81,7 @@ void WaitKey(KeyCode& keyCode, std::string& keyText) {
     keyText = WaitKeyText();
     // The second byte of an extended key is upper-cased too: Alt+F1 (104)
     // reads as Up (72), as it always has.
-    for (char& c : keyText)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    keyText = UpperAscii(keyText);
     keyCode = KeyCodeOf(keyText);
 }
 

@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Byte order: std::string compares its characters as unsigned bytes.
-bool ByteLess(const std::string& a, const std::string& b) { return a < b; }
 
 // Characters a DOS name may hold besides letters and digits; the bytes from
 // 128 on are the accented letters and signs of code page 437.
@@ -77,7 +75,8 @@ std::string AliasPart(const std::string& part) {
 std::vector<std::string> DosNames(const std::vector<std::string>& names) {
     std::vector<std::size_t> order(names.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto byName = [&](std::size_t a, std::size_t b) { return ByteLess(names[a], names[b]); };
+    // Byte order: std::string compares its characters as unsigned bytes.
+    const auto byName = [&](std::size_t a, std::size_t b) { return names[a] < names[b]; };
     if (!std::is_sorted(order.begin(), order.end(), byName)) std::sort(order.begin(), order.end(), byName);
 
     std::vector<std::string> result(names.size());
@@ -150,7 +149,7 @@ std::vector<std::string> FolderNames(const fs::path& folder, std::error_code& er
         read.emplace_back(name, entry->d_type);
     }
     if (errno != 0) error.assign(errno, std::generic_category());
-    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return ByteLess(a.first, b.first); });
+    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     names.reserve(read.size());
     if (types) {
         types->clear();

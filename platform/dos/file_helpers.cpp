@@ -79,8 +79,6 @@ int WriteNames(NameTable& table, const std::vector<DirEntry>& found, Wanted want
     return index;
 }
 
-// Byte order: std::string compares its characters as unsigned bytes.
-bool ByteLess(const std::string& a, const std::string& b) { return a < b; }
 
 // Entries 1..lastIndex of 12 blanks, the pattern in entry 0.
 NameTable BlankTable(const std::string& pattern, int lastIndex) {
@@ -188,7 +186,7 @@ void SortNames(NameTable& table, int first, int count, bool descending) {
     if (table.hostNames.size() < table.entries.size()) table.hostNames.resize(table.entries.size());
     auto& entries = table.entries;
     auto before = [descending](const std::string& a, const std::string& b) {
-        return descending ? ByteLess(b, a) : ByteLess(a, b);
+        return descending ? b < a : a < b;
     };
     auto exchange = [&](int a, int b) {
         std::swap(entries[a], entries[b]);

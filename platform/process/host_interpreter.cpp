@@ -12,6 +12,7 @@
 
 #include "platform/process/child_process.h"
 #include "platform/dos/dos_text.h"
+#include "platform/host_errors.h"
 #include "platform/platform_error.h"
 #include "platform/terminal/terminal.h"
 #include "platform/dos/text_file.h"
@@ -324,9 +325,7 @@ void HostCommandInterpreter::RunChild(ChildPlan plan) {
     const ForegroundChild registered(child.Id());
     const int failed = child.Started();
     child.Wait();
-    if (failed != 0)
-        RaiseError(failed == ENOMEM || failed == E2BIG || failed == EAGAIN ? Failure::OutOfMemory
-                                                                           : Failure::IllegalCall);
+    if (failed != 0) RaiseError(FailureForHostError(failed, HostOperation::Start));
 }
 
 void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {

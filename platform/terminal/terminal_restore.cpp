@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/dos/dos_text.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/terminal_session.h"
 
@@ -270,7 +271,7 @@ void TerminalConsole::Session::ShowScreenToChild() {
         std::string line;
         for (int column = 1; column <= Columns; ++column)
             line += static_cast<char>(shadow_[(row - 1) * Columns + column - 1].character);
-        line.erase(line.find_last_not_of(' ') + 1);
+        line = TrimTrailingBlanks(std::move(line));
         if (line.empty()) continue;
         text += ::tiparm(move, row - 1, 0);
         text += utf8_ ? Cp437ToUtf8(line) : AsciiOnly(line);

@@ -51,6 +51,11 @@ TEST(FailureForHostError, OneNumberPerErrorAndKind) {
         {EBUSY, Op::Device, Failure::PathFileAccessError},
         {EPIPE, Op::Write, Failure::DeviceIoError},
         {EBUSY, Op::Delete, Failure::PathFileAccessError},
+        // A program that cannot be started: out of memory, or cannot start.
+        {ENOMEM, Op::Start, Failure::OutOfMemory},
+        {EAGAIN, Op::Start, Failure::OutOfMemory},
+        {EACCES, Op::Start, Failure::IllegalCall},
+        {ENOENT, Op::Start, Failure::IllegalCall},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FailureForHostError(c.error, c.operation), c.number)
