@@ -60,6 +60,8 @@ int FailureForHostError(int error, HostOperation operation) {
         default:  // ENOENT, ENXIO, ENODEV, EISDIR, ENOTDIR, ENOTTY ...: no such port here
             return Failure::DeviceUnavailable;
         }
+    case HostOperation::Start:
+        break;  // told above
     }
     return Failure::DeviceIoError;
 }
