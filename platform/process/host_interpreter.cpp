@@ -328,6 +328,28 @@ void HostCommandInterpreter::RunChild(ChildPlan plan) {
     if (failed != 0) RaiseError(FailureForHostError(failed, HostOperation::Start));
 }
 
+// The files a copy or rename works on: what the pattern names, without
+// folders, and without hidden files when it has wildcards; with the host
+// folder they are in. False, with what the interpreter says, when there are none.
+bool HostCommandInterpreter::SourceFiles(const std::string& pattern, const std::string& noneText, fs::path& folder,
+                                         std::vector<DirEntry>& files) {
+    const SearchResult found = drive_.Search(pattern);
+    if (found.error == Failure::DiskNotReady) {
+        print_(NotReady("reading", drive_.DriveOf(pattern)), true);
+        return false;
+    }
+    const bool wildcard = HasWildcard(LastPart(pattern));
+    for (const auto& entry : found.entries)
+        if (!entry.directory && !(wildcard && entry.hidden)) files.push_back(entry);
+    try {
+        if (found.error == 0 && !files.empty()) folder = drive_.ExistingHostPath(FolderPart(pattern));
+    } catch (const PlatformError&) {
+        files.clear();
+    }
+    if (files.empty()) print_(noneText, true);
+    return !files.empty();
+}
+
 void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
     const std::string source = arguments.empty() ? std::string() : TrimTrailingBlanks(arguments[0]);
     if (source.empty()) {
@@ -336,25 +358,9 @@ void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
     }
     const std::string target = arguments.size() > 1 ? TrimTrailingBlanks(arguments[1]) : std::string();
 
-    const SearchResult found = drive_.Search(source);
-    if (found.error == Failure::DiskNotReady) {
-        print_(NotReady("reading", drive_.DriveOf(source)), true);
-        return;
-    }
-    const bool wildcard = HasWildcard(LastPart(source));
-    std::vector<DirEntry> files;
-    for (const auto& entry : found.entries)
-        if (!entry.directory && !(wildcard && entry.hidden)) files.push_back(entry);
     fs::path sourceFolder;
-    try {
-        if (found.error == 0 && !files.empty()) sourceFolder = drive_.ExistingHostPath(FolderPart(source));
-    } catch (const PlatformError&) {
-        files.clear();
-    }
-    if (files.empty()) {
-        print_("File not found", true);
-        return;
-    }
+    std::vector<DirEntry> files;
+    if (!SourceFiles(source, "File not found", sourceFolder, files)) return;
 
     // Where the copies go: a folder (as a DOS path, so that names are found
     // there as the drive finds them) and maybe a name or a name pattern.
@@ -397,7 +403,7 @@ void HostCommandInterpreter::Copy(const std::vector<std::string>& arguments) {
     int copied = 0;
     for (std::size_t index = 0; index < files.size(); ++index) {
         const DirEntry& file = files[index];
-        if (wildcard) print_(file.dosName, false);
+        if (HasWildcard(LastPart(source))) print_(file.dosName, false);
         std::string name = file.hostName;
         if (!targetName.empty()) name = HasWildcard(targetName) ? WildcardName(file.hostName, targetName) : targetName;
         // An existing entry that differs only in case, or is named by its
@@ -439,26 +445,10 @@ void HostCommandInterpreter::RenameFiles(const std::vector<std::string>& argumen
         print_("Invalid parameter", true);
         return;
     }
-    const SearchResult found = drive_.Search(oldName);
-    if (found.error == Failure::DiskNotReady) {
-        print_(NotReady("reading", drive_.DriveOf(oldName)), true);
-        return;
-    }
-    const bool wildcard = HasWildcard(LastPart(oldName));
-    std::vector<DirEntry> files;
-    for (const auto& entry : found.entries)
-        if (!entry.directory && !(wildcard && entry.hidden)) files.push_back(entry);
     const std::string folderDos = FolderPart(oldName);
     fs::path folder;
-    try {
-        if (found.error == 0 && !files.empty()) folder = drive_.ExistingHostPath(folderDos);
-    } catch (const PlatformError&) {
-        files.clear();
-    }
-    if (files.empty()) {
-        print_("Duplicate file name or file not found", true);
-        return;
-    }
+    std::vector<DirEntry> files;
+    if (!SourceFiles(oldName, "Duplicate file name or file not found", folder, files)) return;
     for (const auto& file : files) {
         const std::string name = HasWildcard(newName) ? WildcardName(file.hostName, newName) : newName;
         const fs::path from = folder / file.hostName;

@@ -31,6 +31,8 @@ public:
 private:
     void Copy(const std::vector<std::string>& arguments);
     void RenameFiles(const std::vector<std::string>& arguments);
+    bool SourceFiles(const std::string& pattern, const std::string& noneText, std::filesystem::path& folder,
+                     std::vector<DirEntry>& files);
     void StartProgram(const ShellCommand& command);
     void StartHostShell(const std::string& line);  // empty: interactive
     // Starts a child in the current directory with the terminal handed over
