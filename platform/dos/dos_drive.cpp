@@ -402,16 +402,19 @@ std::filesystem::path DosDrive::HostCurrentDirectory() const {
     }
 }
 
-void DosDrive::ChangeDirectory(const std::string& dosPath) {
-    Resolution resolution;
+DosDrive::Resolution DosDrive::ResolveForDirectoryCall(const std::string& dosPath, bool lastMayBeMissing) const {
     try {
-        resolution = Resolve(dosPath, false);
+        return Resolve(dosPath, lastMayBeMissing);
     } catch (const PlatformError& failure) {
         // A drive without a disc is told as such; every other failure of the
-        // path is "path not found", as the DOS call reports it.
+        // path is "path not found", as the DOS directory calls report it.
         if (failure.Number() == Failure::DiskNotReady) throw;
         RaiseError(Failure::PathNotFound);
     }
+}
+
+void DosDrive::ChangeDirectory(const std::string& dosPath) {
+    const Resolution resolution = ResolveForDirectoryCall(dosPath, false);
     const fs::path host = resolution.Host();
     std::error_code error;
     if (!fs::is_directory(host, error)) RaiseError(Failure::PathNotFound);
@@ -437,13 +440,7 @@ void DosDrive::ChangeDirectory(const std::string& dosPath) {
 }
 
 void DosDrive::MakeDirectory(const std::string& dosPath) {
-    Resolution resolution;
-    try {
-        resolution = Resolve(dosPath, true);
-    } catch (const PlatformError& failure) {
-        if (failure.Number() == Failure::DiskNotReady) throw;
-        RaiseError(Failure::PathNotFound);
-    }
+    const Resolution resolution = ResolveForDirectoryCall(dosPath, true);
     // An entry of that name (in any case) is there already: DOS refuses with
     // an access error, and no case twin is made beside it.
     if (resolution.lastExists || resolution.parts.empty()) RaiseError(Failure::PathFileAccessError);

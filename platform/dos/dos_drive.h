@@ -84,6 +84,8 @@ private:
     // A DOS path resolved to its host names; lastMayBeMissing leaves a last
     // part that does not exist as given (for what is about to be made).
     Resolution Resolve(const std::string& dosPath, bool lastMayBeMissing) const;
+    // Resolve, with every failure but a missing disc told as "path not found".
+    Resolution ResolveForDirectoryCall(const std::string& dosPath, bool lastMayBeMissing) const;
     // The search behind Search; also gives the host folder searched, for DeleteFiles.
     SearchResult SearchFolder(const std::string& pattern, SearchDetail detail, std::filesystem::path* searched) const;
 
