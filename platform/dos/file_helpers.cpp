@@ -130,23 +130,20 @@ int FileExists(const std::string& name) {
         0);
 }
 
-int CountFiles(const std::string& pattern) {
+// How many entries the pattern names that are of the kind; 0 on a failure.
+template <class Kind>
+int CountOf(const std::string& pattern, Kind&& kind) {
     return Guarded(
         [&] {
             const auto found = Find(pattern);
-            return static_cast<int>(std::count_if(found.begin(), found.end(), IsFile));
+            return static_cast<int>(std::count_if(found.begin(), found.end(), kind));
         },
         0);
 }
 
-int CountDirectories(const std::string& pattern) {
-    return Guarded(
-        [&] {
-            const auto found = Find(pattern);
-            return static_cast<int>(std::count_if(found.begin(), found.end(), IsPlainSubDirectory));
-        },
-        0);
-}
+int CountFiles(const std::string& pattern) { return CountOf(pattern, IsFile); }
+
+int CountDirectories(const std::string& pattern) { return CountOf(pattern, IsPlainSubDirectory); }
 
 void ReadFileNames(NameTable& table) {
     Guarded(
