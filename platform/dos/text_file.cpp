@@ -53,8 +53,11 @@ UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& 
         return UniqueFd();
     }
     // A file without write permission is read-only, also for a user (root)
-    // whom the system would let write it: as on DOS, it is refused.
-    if (!S_ISREG(info.st_mode) || (!created && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
+    // whom the system would let write it: as on DOS, it is refused. A file
+    // with another hard link is refused too: writing it would change the
+    // file under its other name.
+    if (!S_ISREG(info.st_mode) || (!created && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) ||
+        (!created && info.st_nlink > 1)) {
         error = EACCES;
         return UniqueFd();
     }

@@ -25,8 +25,8 @@ inline constexpr std::size_t LongestText = 32767;
 // Opens a host file for writing so that only a plain file of that name is
 // ever written: a symbolic link at the name (dangling or not) is never
 // followed, a pipe, device or folder is refused before anything is cut, and
-// an existing file without write permission is refused whoever runs the
-// program. `empty` cuts an existing file to nothing (after those checks);
+// an existing file without write permission, or with another hard link, is
+// refused whoever runs the program. `empty` cuts an existing file to nothing (after those checks);
 // otherwise writing goes on at its end. A missing file is created. Gives the
 // descriptor, or none with the host's errno in `error` (EACCES for each of
 // the refusals above).
