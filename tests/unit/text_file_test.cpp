@@ -177,6 +177,24 @@ TEST_F(TextFileTest, WritingNeverGoesThroughALinkNorCutsWhatIsNoFile) {
     EXPECT_EQ(AllLines(folder_ / "link.edl"), std::vector<std::string>{"elsewhere"});
 }
 
+// A file with another hard link is one file under two names: writing or
+// cutting it under one would change it under the other, so it is refused.
+TEST_F(TextFileTest, WritingNeverGoesThroughAHardLink) {
+    const fs::path original = Write("elsewhere.pv", "keep\r\n");
+    fs::create_hard_link(original, folder_ / "hard.pv");
+    for (const bool empty : {true, false}) {
+        int error = 0;
+        EXPECT_LT(OpenForWriting(folder_ / "hard.pv", empty, error).Get(), 0);
+        EXPECT_EQ(error, EACCES);
+    }
+    EXPECT_EQ(FailureOf([&] { TextFile::Open(folder_ / "hard.pv", FileMode::Output); }), Failure::PathFileAccessError);
+    EXPECT_EQ(Read(original), "keep\r\n");
+    // Its only name left, it is a plain file again.
+    fs::remove(folder_ / "hard.pv");
+    int error = 0;
+    EXPECT_GE(OpenForWriting(original, true, error).Get(), 0);
+}
+
 TEST_F(TextFileTest, FullDiscRaises61AndKeepsTheCompleteLines) {
     const fs::path path = folder_ / "full.pv";
     auto file = TextFile::Open(path, FileMode::Output);
