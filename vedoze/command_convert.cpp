@@ -4,12 +4,13 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <system_error>
 
 #include "platform/dos/dos_text.h"
 #include "platform/dos/text_file.h"
-#include "vedoze/script_commands.h"
+#include "vedoze/command_front_end.h"
 #include "vedoze/timeline.h"
 #include "vedoze/timeline_edl_writer.h"
 #include "vedoze/timeline_list_writer.h"
@@ -108,9 +109,8 @@ int RunConvert(const ConvertOptions& options, std::ostream& errors) {
     return ExitStatus::Done;
 }
 
-int RunConvertCommand(int argc, char** argv) {
-    CLI::App app;
-    app.name("pvzade convert");
+CommandBody DeclareConvert(CLI::App& app) {
+    auto options = std::make_shared<ConvertOptions>();
     app.description(
         "Writes a timeline that is not an EDL (OpenTimelineIO .otio, FCP 7 XML .xml,\n"
         "FCPXML .fcpxml) as a CMX 3600 EDL (OUT.edl) or as the list lines an EDL\n"
@@ -118,23 +118,18 @@ int RunConvertCommand(int argc, char** argv) {
         "track (--track N for another), in order, gaps skipped.");
     app.footer("Exit status: 0 written; 1 the timeline holds no good events; 2 usage; 4 a\n"
                "file cannot be read or written (an existing OUT is kept unless --force).\n");
-    ConvertOptions options;
-    app.add_option("TIMELINE", options.timeline, "the timeline file")->required();
-    app.add_option("OUT", options.output, "the EDL (.edl) or list (.pv) to write")->required();
-    app.add_option("--as", options.as, "read TIMELINE as this kind instead of by its extension")
+    app.add_option("TIMELINE", options->timeline, "the timeline file")->required();
+    app.add_option("OUT", options->output, "the EDL (.edl) or list (.pv) to write")->required();
+    app.add_option("--as", options->as, "read TIMELINE as this kind instead of by its extension")
         ->check(CLI::IsMember({"otio", "xmeml", "fcpxml"}));
-    app.add_option("--track", options.track, "the video track, from 1")->capture_default_str()->check(
-        CLI::Range(1, 999));
-    app.add_flag("-f,--force", options.force, "replace an existing plain file OUT");
-    app.add_option("--group", options.group, "the group of a .pv list")->capture_default_str();
-    app.add_option("--tempo", options.tempo, "the tempo of a .pv list")->capture_default_str();
-    app.add_option("--beat", options.beat, "the beat count of a .pv list")->capture_default_str();
-    try {
-        app.parse(argc - 1, argv + 1);
-    } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? ExitStatus::Done : ExitStatus::Usage;
-    }
-    return RunConvert(options, std::cerr);
+    app.add_option("--track", options->track, "the video track, from 1")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 999));
+    app.add_flag("-f,--force", options->force, "replace an existing plain file OUT");
+    app.add_option("--group", options->group, "the group of a .pv list")->capture_default_str();
+    app.add_option("--tempo", options->tempo, "the tempo of a .pv list")->capture_default_str();
+    app.add_option("--beat", options->beat, "the beat count of a .pv list")->capture_default_str();
+    return [options] { return RunConvert(*options, std::cerr); };
 }
 
 }  // namespace pv

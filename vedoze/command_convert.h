@@ -6,6 +6,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "vedoze/command_context.h"
+
 namespace pv {
 
 struct ConvertOptions {
@@ -26,8 +28,8 @@ struct ConvertOptions {
 // no good events), Usage, FileTrouble (a file cannot be read or written).
 int RunConvert(const ConvertOptions& options, std::ostream& errors);
 
-// The command line of `pvzade convert` (argv[1] is "convert"): parsed, then
-// run with errors to stderr.
-int RunConvertCommand(int argc, char** argv);
+// Declares `pvzade convert`'s arguments on its parser; what it hands back
+// runs RunConvert with errors to stderr.
+CommandBody DeclareConvert(CLI::App& app);
 
 }  // namespace pv

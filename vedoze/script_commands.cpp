@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vedoze/command_context.h"
+#include "vedoze/command_convert.h"
 
 namespace pv {
 
@@ -29,6 +30,7 @@ const Command Commands[] = {
     {"fetch", DeclareFetch},
     {"key", DeclareKey},
     {"check", DeclareCheck},
+    {"convert", DeclareConvert},
 };
 
 }  // namespace
