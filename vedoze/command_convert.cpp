@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -35,11 +36,13 @@ std::string RefusalToWrite(const fs::path& path, bool force) {
     return "";
 }
 
-// Writes text into a new or emptied plain file through the one safe
-// opener. A failed write leaves no half file.
-std::string WriteOut(const fs::path& path, const std::string& text) {
+// Writes text into a new file, or with force into an emptied plain file,
+// through the one safe opener, which checks again what it opened. A failed
+// write leaves no half file.
+std::string WriteOut(const fs::path& path, const std::string& text, bool force) {
     int error = 0;
-    UniqueFd fd = OpenForWriting(path, true, error);
+    UniqueFd fd = OpenForWriting(path, true, error, !force);
+    if (fd.Get() < 0 && error == EEXIST) return "exists; --force replaces it";
     if (fd.Get() < 0) return "cannot be written: " + std::error_code(error, std::generic_category()).message();
     error = WriteAll(fd.Get(), text.data(), text.size());
     if (error == 0) error = fd.Close();
@@ -71,6 +74,9 @@ int RunConvert(const ConvertOptions& options, std::ostream& errors) {
     if (!options.as.empty()) {
         reading.kind = TimelineKindByWord(options.as);
         if (!reading.kind) return report(options.timeline, "--as is otio, xmeml or fcpxml", ExitStatus::Usage);
+    } else if (!IsTimelineFile(options.timeline)) {
+        return report(options.timeline, "is no timeline by its extension (.otio, .xml, .fcpxml); --as names the kind",
+                      ExitStatus::Usage);
     }
     ProgramState settings;
     if (output == OutputKind::List) {
@@ -104,7 +110,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& errors) {
         return report(options.timeline, failure.what(), ExitStatus::Failed);
     }
 
-    if (const std::string failure = WriteOut(target, text); !failure.empty())
+    if (const std::string failure = WriteOut(target, text, options.force); !failure.empty())
         return report(options.output, failure, ExitStatus::FileTrouble);
     return ExitStatus::Done;
 }

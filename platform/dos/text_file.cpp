@@ -27,7 +27,7 @@ int FailureForWrite(int error) { return FailureForHostError(error, HostOperation
 
 }  // namespace
 
-UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error) {
+UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error, bool onlyNew) {
     // Non-blocking while opening, so that a pipe at the name cannot hang the
     // program; O_NOFOLLOW, so that a link there is refused, not followed.
     const int common = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (empty ? 0 : O_APPEND);
@@ -39,6 +39,7 @@ UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& 
     for (int attempt = 0; attempt < 2 && fd.Get() < 0; ++attempt) {
         fd = UniqueFd(::open(hostPath.c_str(), common | O_CREAT | O_EXCL, 0666));
         created = fd.Get() >= 0;
+        if (fd.Get() < 0 && errno == EEXIST && onlyNew) break;
         if (fd.Get() < 0 && errno == EEXIST) fd = UniqueFd(::open(hostPath.c_str(), common));
         if (fd.Get() < 0 && errno != ENOENT) break;
     }

@@ -27,10 +27,11 @@ inline constexpr std::size_t LongestText = 32767;
 // followed, a pipe, device or folder is refused before anything is cut, and
 // an existing file without write permission, or with another hard link, is
 // refused whoever runs the program. `empty` cuts an existing file to nothing (after those checks);
-// otherwise writing goes on at its end. A missing file is created. Gives the
-// descriptor, or none with the host's errno in `error` (EACCES for each of
-// the refusals above).
-UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error);
+// otherwise writing goes on at its end. A missing file is created. With
+// `onlyNew`, anything at the name (a file included) is left alone and
+// refused with EEXIST. Gives the descriptor, or none with the host's errno in
+// `error` (EACCES for each of the refusals above).
+UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error, bool onlyNew = false);
 
 // Renames without replacing anything that stands at the new name; on a file
 // system that cannot promise that, a plain rename (callers have looked

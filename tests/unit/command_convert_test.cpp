@@ -85,7 +85,7 @@ TEST(Convert, RefusesUsageItCannotServe) {
          ".edl or a .pv"},
         {"a group wider than its field", wideGroup, ExitStatus::Usage, "up to 2"},
         {"an unknown kind", badKind, ExitStatus::Usage, "otio, xmeml or fcpxml"},
-        {"a timeline of no known extension", Options(folder / "cut.aaf", folder / "x.edl"), ExitStatus::FileTrouble,
+        {"a timeline of no known extension", Options(folder / "cut.aaf", folder / "x.edl"), ExitStatus::Usage,
          "--as names the kind"},
         {"a missing timeline", Options(folder / "none.otio", folder / "x.edl"), ExitStatus::FileTrouble,
          "cannot be read"},

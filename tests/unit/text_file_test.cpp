@@ -195,6 +195,18 @@ TEST_F(TextFileTest, WritingNeverGoesThroughAHardLink) {
     EXPECT_GE(OpenForWriting(original, true, error).Get(), 0);
 }
 
+// Only a new file: whatever stands at the name is left as it is.
+TEST_F(TextFileTest, WritingOnlyANewFileLeavesAnyEntryAlone) {
+    const fs::path existing = Write("existing.edl", "keep\r\n");
+    int error = 0;
+    EXPECT_LT(OpenForWriting(existing, true, error, true).Get(), 0);
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(Read(existing), "keep\r\n");
+    const UniqueFd fresh = OpenForWriting(folder_ / "fresh.edl", true, error, true);
+    EXPECT_GE(fresh.Get(), 0);
+    EXPECT_EQ(error, 0);
+}
+
 TEST_F(TextFileTest, FullDiscRaises61AndKeepsTheCompleteLines) {
     const fs::path path = folder_ / "full.pv";
     auto file = TextFile::Open(path, FileMode::Output);
