@@ -1,4 +1,4 @@
-"""pvzade send, fetch, key and check as a script runs them: against parvane-sim and
+"""pvzade send, fetch, key, check and convert as a script runs them: against parvane-sim and
 against a small peer of this file's own on a pseudo-terminal. The wire bytes of a
 send are those of the screen's keys for the same files; the exit statuses tell how
 a transfer ended."""
@@ -266,6 +266,30 @@ class ScriptCommands(unittest.TestCase):
         result = self.run_pvzade("send", "--help")
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"--tempo", result.stdout)
+
+    def test_convert_writes_an_edl_whose_send_is_the_send_of_its_list(self):
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "timeline")
+        for timeline in ("features_24.otio", "features_2997df.xml", "features_25.fcpxml"):
+            sim = Simulator(tempfile.mkdtemp(dir=self.dir))  # a log of its own
+            self.addCleanup(sim.close)
+            edl, pv = os.path.join(self.dir, "reel.edl"), os.path.join(self.dir, "reel.pv")
+            for out in (edl, pv):
+                result = self.run_pvzade("convert", "--tempo", "120", os.path.join(fixtures, timeline), out)
+                self.assertEqual((result.returncode, result.stderr), (0, b""), timeline)
+            listed = read_file(pv).split("\r\n")[:-1]
+            result = self.run_pvzade("check", "--tempo", "120", edl)
+            self.assertEqual((result.returncode, result.stdout.decode("latin-1").splitlines()), (0, listed), timeline)
+            # On the wire: the EDL's send is the list's send, line for line.
+            result = self.run_pvzade("send", "--tempo", "120", edl, port=sim.link)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(sim.received(), [list_line_hex(line) for line in listed], timeline)
+            # An existing OUT is kept without --force and replaced with it.
+            result = self.run_pvzade("convert", os.path.join(fixtures, timeline), edl)
+            self.assertEqual(result.returncode, 4)
+            self.assertIn(b"--force replaces it", result.stderr)
+            self.assertEqual(self.run_pvzade("convert", "--force", os.path.join(fixtures, timeline), edl).returncode, 0)
+            for out in (edl, pv, os.path.join(self.dir, "test.tmp")):
+                os.remove(out)
 
 
 if __name__ == "__main__":
