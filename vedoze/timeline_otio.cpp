@@ -97,8 +97,9 @@ std::string TextOf(const Json& object, const char* name) {
 }
 
 long double NumberOf(const Json& value, const std::string& what) {
-    if (value.is_number_integer()) return static_cast<long double>(value.get<std::int64_t>());
+    // An unsigned number is an integer too: asked first, so that none above 2^63 turns negative.
     if (value.is_number_unsigned()) return static_cast<long double>(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return static_cast<long double>(value.get<std::int64_t>());
     if (value.is_number_float()) return static_cast<long double>(value.get<double>());
     if (value.is_string()) {
         const std::string text = value.get<std::string>();
@@ -223,13 +224,12 @@ Window WindowOf(const Json& stack, const Json& track) {
     return window;
 }
 
-}  // namespace
-
-Timeline ParseOtio(std::string_view bytes, int track) {
+Timeline ReadOtio(std::string_view bytes, int track) {
     Json root;
     try {
         root = Json::parse(Prepared(bytes));
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // A syntax error, and also a number too large for a double (1e999).
         throw TimelineError(std::string("not JSON: ") + error.what());
     }
     if (SchemaOf(root) != "Timeline") throw TimelineError("no OpenTimelineIO Timeline at the top");
@@ -300,6 +300,17 @@ Timeline ParseOtio(std::string_view bytes, int track) {
         events.Add(name, reel, generator, sourceIn, recordFrom, recordTo - recordFrom);
     }
     return timeline;
+}
+
+}  // namespace
+
+Timeline ParseOtio(std::string_view bytes, int track) {
+    try {
+        return ReadOtio(bytes, track);
+    } catch (const Json::exception& error) {
+        // Every value is looked at before it is taken; should one still be of another type, it is refused.
+        throw TimelineError(std::string("not a good OTIO file: ") + error.what());
+    }
 }
 
 }  // namespace pv

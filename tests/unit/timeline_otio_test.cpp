@@ -120,6 +120,7 @@ TEST(OtioReader, RefusesTimesItCannotHold) {
         {"a rate none of the five", OneTrack(Clip("0", "10", "50"), "86400", "50"), "none of 23.976"},
         {"not JSON", "{\"OTIO_SCHEMA\": ", "not JSON"},
         {"a bare word of its own", OneTrack(Clip("0", "NaNa")), "not JSON"},
+        {"a number beyond a double", OneTrack(Clip("0", "1e999")), "not JSON"},
         {"no timeline", "{\"OTIO_SCHEMA\": \"Clip.1\"}", "no OpenTimelineIO Timeline"},
         {"an unknown item", OneTrack(R"({"OTIO_SCHEMA": "Marker.1"})"), "is not read"},
         {"no video track", R"({"OTIO_SCHEMA": "Timeline.1", "tracks": {"OTIO_SCHEMA": "Stack.1", "children": []}})",
