@@ -80,6 +80,10 @@ struct TimelineOptions {
 inline constexpr std::uintmax_t LargestTimelineFile = 64u * 1024u * 1024u;
 // Deeper nesting (of JSON brackets or XML elements) is refused.
 inline constexpr int DeepestTimelineNesting = 200;
+// More values (in JSON) or tags (in XML) are refused before parsing: the
+// parsed file's memory grows with them, not with its bytes alone. A
+// timeline of thousands of clips has a few hundred thousand.
+inline constexpr std::size_t MostTimelineItems = 2'000'000;
 
 // The timeline in the file at path. Raises TimelineFileError for a file
 // that cannot be read or is too large, TimelineError for one that does not

@@ -22,8 +22,9 @@ using Json = nlohmann::json;
 // with this mark, which the time readers take for those numbers.
 constexpr char Mark = '\x01';
 
-// The JSON text with those words replaced, after the bracket depth is
-// checked: a deeper file is refused before any parser sees it.
+// The JSON text with those words replaced, after the bracket depth and the
+// number of values are checked: a deeper or larger file is refused before
+// any parser sees it.
 std::string Prepared(std::string_view bytes) {
     struct Word {
         std::string_view text;
@@ -37,6 +38,11 @@ std::string Prepared(std::string_view bytes) {
     text.reserve(bytes.size());
     bool inString = false;
     int depth = 0;
+    std::size_t items = 0;
+    const auto count = [&] {
+        if (++items > MostTimelineItems)
+            throw TimelineError("more than " + std::to_string(MostTimelineItems) + " values");
+    };
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         const char c = bytes[at];
         if (inString) {
@@ -50,7 +56,10 @@ std::string Prepared(std::string_view bytes) {
         }
         if (c == '"') {
             inString = true;
+        } else if (c == ',') {
+            count();
         } else if (c == '[' || c == '{') {
+            count();
             if (++depth > DeepestTimelineNesting)
                 throw TimelineError("nested deeper than " + std::to_string(DeepestTimelineNesting) + " levels");
         } else if (c == ']' || c == '}') {

@@ -1,5 +1,6 @@
 #include "vedoze/timeline_xml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -9,6 +10,8 @@
 namespace pv {
 
 void LoadTimelineXml(pugi::xml_document& document, std::string_view bytes) {
+    if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<')) > MostTimelineItems)
+        throw TimelineError("more than " + std::to_string(MostTimelineItems) + " tags");
     const pugi::xml_parse_result result =
         document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype);
     if (!result)

@@ -9,8 +9,9 @@
 
 namespace pv {
 
-// Parses bytes into document. Raises TimelineError for a file that is no
-// XML, declares entities (an entity bomb or an external entity: pugixml
+// Parses bytes into document. Raises TimelineError for a file of more
+// than MostTimelineItems tags (before parsing), one that is no XML, declares
+// entities (an entity bomb or an external entity: pugixml
 // would not expand them, but a name holding "&lol;" is no name either), or
 // nests elements deeper than DeepestTimelineNesting.
 void LoadTimelineXml(pugi::xml_document& document, std::string_view bytes);

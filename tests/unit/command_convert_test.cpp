@@ -34,6 +34,13 @@ Outcome Convert(ConvertOptions options) {
     return {status, errors.str()};
 }
 
+std::string Repeated(const std::string& text, std::size_t times) {
+    std::string repeated;
+    repeated.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
+
 ConvertOptions Options(const fs::path& timeline, const fs::path& output) {
     ConvertOptions options;
     options.timeline = timeline.string();
@@ -134,6 +141,8 @@ TEST(Convert, HostileTimelinesGiveAClearErrorAndNoFile) {
         {"huge.otio", otio("86400", "24", "1e308"), "million hours"},
         {"nan.otio", otio("86400", "24", "NaN"), "not finite"},
         {"day.otio", otio("2073600", "24", "24"), "24 hours"},
+        {"many.otio", "[" + Repeated("0,", MostTimelineItems) + "0]", "more than 2000000 values"},
+        {"many.xml", "<xmeml>" + Repeated("<a/>", MostTimelineItems) + "</xmeml>", "more than 2000000 tags"},
     };
     for (const Case& c : cases) {
         const fs::path timeline = folder.File(c.file, c.bytes);
