@@ -90,6 +90,9 @@ int RunConvert(const ConvertOptions& options, std::ostream& errors) {
     }
 
     const fs::path target = options.output;
+    std::error_code same;
+    if (fs::equivalent(options.timeline, target, same))
+        return report(options.output, "is the timeline itself", ExitStatus::Usage);
     if (const std::string refusal = RefusalToWrite(target, options.force); !refusal.empty())
         return report(options.output, refusal, ExitStatus::FileTrouble);
 
@@ -98,6 +101,10 @@ int RunConvert(const ConvertOptions& options, std::ostream& errors) {
     try {
         const Timeline timeline = ReadTimeline(options.timeline, reading);
         events = timeline.events.size();
+        // Most likely the wrong track: an empty EDL would go out as if it were the cut.
+        if (events == 0)
+            return report(options.timeline, "video track " + std::to_string(options.track) + " holds no clips",
+                          ExitStatus::Failed);
         const std::vector<std::string> lines =
             output == OutputKind::Edl ? EdlLines(timeline) : TimelineListLines(timeline, settings);
         for (const std::string& line : lines) text += line + "\r\n";

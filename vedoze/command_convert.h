@@ -22,7 +22,7 @@ struct ConvertOptions {
 };
 
 // Reads the timeline and writes output; nothing is written when the
-// timeline cannot be read whole. Never writes through a link (symbolic or
+// timeline cannot be read whole or its track holds no clips. Never writes through a link (symbolic or
 // hard), never over an existing entry without force, and with force only
 // over a plain file. Gives an ExitStatus: Done, Failed (the timeline holds
 // no good events), Usage, FileTrouble (a file cannot be read or written).

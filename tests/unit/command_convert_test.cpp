@@ -98,7 +98,19 @@ TEST(Convert, RefusesUsageItCannotServe) {
          "cannot be read"},
         {"a folder for a timeline", Options(folder.Dir("cut.otio"), folder / "x.edl"), ExitStatus::FileTrouble,
          "not a plain file"},
+        {"a track without clips",
+         Options(folder.File("empty.xml", "<xmeml><sequence><rate><timebase>25</timebase></rate><media><video><track/>"
+                                          "</video></media></sequence></xmeml>"),
+                 folder / "x.edl"),
+         ExitStatus::Failed, "video track 1 holds no clips"},
     };
+    ConvertOptions itself = Options(folder.File("cut.edl", "x"), folder / "cut.edl");
+    itself.as = "otio";
+    itself.force = true;
+    const Outcome onItself = Convert(itself);
+    EXPECT_EQ(onItself.status, ExitStatus::Usage);
+    EXPECT_NE(onItself.errors.find("is the timeline itself"), std::string::npos) << onItself.errors;
+    EXPECT_EQ(FileBytes(folder / "cut.edl"), "x");
     for (const Case& c : cases) {
         const Outcome outcome = Convert(c.options);
         EXPECT_EQ(outcome.status, c.status) << c.what;
