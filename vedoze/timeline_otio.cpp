@@ -284,6 +284,8 @@ Timeline ReadOtio(std::string_view bytes, int track) {
         const std::optional<Range> range = TrimmedRange(item, what);
         if (!range) throw TimelineError(what + ": no source_range to give its duration");
         const long double duration = range->duration.Seconds();
+        // A gap as long as a million hours would hide every clip after it: refused, as any such time.
+        FramesOfSeconds(duration, timeline.rate, what + " duration");
         const long double begin = position;
         position += duration;
         const Json* enabled = Member(item, "enabled");

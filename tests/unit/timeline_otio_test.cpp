@@ -113,6 +113,10 @@ TEST(OtioReader, RefusesTimesItCannotHold) {
         {"NaN where a time goes", OneTrack(Clip("0", "NaN")), "not finite"},
         {"Infinity where a time goes", OneTrack(Clip("0", "Infinity")), "not finite"},
         {"a huge time", OneTrack(Clip("0", "1e300")), "million hours"},
+        {"a huge gap before a clip",
+         OneTrack(R"({"OTIO_SCHEMA": "Gap.1", "source_range": {"OTIO_SCHEMA": "TimeRange.1", "start_time": {"OTIO_SCHEMA": "RationalTime.1", "value": 0, "rate": 24}, "duration": {"OTIO_SCHEMA": "RationalTime.1", "value": 1e300, "rate": 24}}},)" +
+                  Clip("0", "10")),
+         "million hours"},
         {"a negative duration", OneTrack(Clip("0", "-10")), "negative duration"},
         {"a start before 00:00:00:00", OneTrack(Clip("0", "10"), "-5"), "before 00:00:00:00"},
         {"a record-in at 24 hours", OneTrack(Clip("0", "10"), "2073600"), "24 hours"},
