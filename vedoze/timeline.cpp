@@ -45,7 +45,7 @@ std::optional<TimelineKind> TimelineKindByWord(const std::string& word) {
     return std::nullopt;
 }
 
-TimelineRate RateForFramesPerSecond(long double framesPerSecond, const std::string& what) {
+std::optional<TimelineRate> KnownRate(long double framesPerSecond) {
     struct Known {
         long double rate;
         TimelineRate timeline;
@@ -56,10 +56,15 @@ TimelineRate RateForFramesPerSecond(long double framesPerSecond, const std::stri
     };
     if (std::isfinite(framesPerSecond)) {
         for (const Known& rate : known) {
-            // 23.976 and 23.98 are written for 24000/1001: a thousandth of a frame a second apart at most.
+            // 23.976 and 23.98 both stand for 24000/1001: a rate within 0.005 of one of these is it.
             if (std::fabs(framesPerSecond - rate.rate) < 0.005L) return rate.timeline;
         }
     }
+    return std::nullopt;
+}
+
+TimelineRate RateForFramesPerSecond(long double framesPerSecond, const std::string& what) {
+    if (const auto rate = KnownRate(framesPerSecond)) return *rate;
     throw TimelineError(what + ": a rate of " + std::to_string(static_cast<double>(framesPerSecond)) +
                         " frames a second is none of 23.976, 24, 25, 29.97, 30");
 }

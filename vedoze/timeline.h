@@ -40,8 +40,10 @@ struct TimelineRate {
     bool dropFrame = false;
 };
 
-// The rate of frames per second, or a TimelineError naming `what` when it
-// is none of the rates above (0 and negative ones included).
+// The rate of frames per second, or nullopt when it is none of the rates
+// above (0 and negative ones included).
+std::optional<TimelineRate> KnownRate(long double framesPerSecond);
+// The same, or a TimelineError naming `what`.
 TimelineRate RateForFramesPerSecond(long double framesPerSecond, const std::string& what);
 
 // The frames of 24 hours of timecode: a record time must lie below it.

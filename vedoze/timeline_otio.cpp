@@ -259,7 +259,10 @@ Timeline ReadOtio(std::string_view bytes, int track) {
 
     std::optional<Time> globalStart;
     if (const Json* start = Member(root, "global_start_time")) globalStart = TimeOf(*start, "global_start_time");
-    std::optional<long double> rate = globalStart ? std::optional(globalStart->rate) : FirstRate(*chosen);
+    // The timeline's rate is its start's, unless that start is counted in
+    // another unit (seconds: a rate of 1); then the first clip's.
+    std::optional<long double> rate = FirstRate(*chosen);
+    if (globalStart && (!rate || KnownRate(globalStart->rate))) rate = globalStart->rate;
 
     Timeline timeline;
     timeline.title = TextOf(root, "name");

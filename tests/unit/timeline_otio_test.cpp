@@ -101,6 +101,13 @@ TEST(OtioReader, TimesAreRoundedToTheFrameInTheTimelinesRate) {
                                                              "2 C 01:00:00:02 01:00:00:03 c"}));
 }
 
+TEST(OtioReader, AStartInSecondsTakesTheRateOfTheClips) {
+    // global_start_time 3600 at a rate of 1 is 01:00:00:00; the clips count 25 a second.
+    const Timeline timeline = ParseOtio(OneTrack(Clip("0", "50", "25"), "3600", "1"), 1);
+    EXPECT_EQ(timeline.rate.framesPerSecond, 25);
+    EXPECT_EQ(EventRows(timeline), std::vector<std::string>{"1 C 01:00:00:00 01:00:02:00 c"});
+}
+
 TEST(OtioReader, RefusesTimesItCannotHold) {
     struct Case {
         const char* what;
