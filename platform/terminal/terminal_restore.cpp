@@ -273,8 +273,9 @@ void TerminalConsole::Session::HandOver() {
 // The child starts on the terminal's normal screen, not on ours: it gets
 // what the program last showed (a notice such as "Use DOS command EXIT to
 // return to this program"), as plain text, and begins at column 1 of a
-// fresh line: the cursor's own line when nothing stands on it, else the one
-// below (a pager that starts mid-line loses its first characters).
+// fresh line: the cursor's own row when nothing stands on it, else the one
+// below (a pager that starts mid-line loses its first characters, and a
+// shell's prompt would stand indented).
 void TerminalConsole::Session::ShowScreenToChild() {
     if (!presented_ || TooSmall()) return;
     const char* clear = StringCapability("clear");
@@ -295,7 +296,7 @@ void TerminalConsole::Session::ShowScreenToChild() {
         text += utf8_ ? Cp437ToUtf8(line) : AsciiOnly(line);
     }
     text += ::tiparm(move, cursorRow_ - 1, 0);
-    bool freshLine = cursorColumn_ == 1;
+    bool freshLine = true;
     for (int column = 1; column <= Columns && freshLine; ++column)
         freshLine = shadow_[(cursorRow_ - 1) * Columns + column - 1].character == ' ';
     // From column 1 a line feed is enough, whatever the output modes turn

@@ -16,7 +16,7 @@ import termios
 import time
 import unittest
 
-from harness import PVZADE, SIM
+from harness import PVZADE, SIM, Session, enter_episode as enter_episode_in_tmux, leave_program
 
 # What each terminal sends: Enter, Down, Home, Shift-F8, Shift-F9, keypad +, keypad Up.
 KEYS = {
@@ -224,6 +224,19 @@ class WaysOut(unittest.TestCase):
         p.pump(0.2)
         self.assertIn(b'pvzade: cannot drive the terminal "dumb"', p.out)
         self.assertNotIn(b"PV Zade", p.out)
+
+
+class Children(unittest.TestCase):
+    def test_the_pager_starts_at_column_1_of_a_fresh_line(self):
+        # more, the only pager of a fresh Debian, writes from where the cursor stands.
+        s = Session(folders=["PV/SHOW/EP1"], env={"PAGER": "more"})
+        self.addCleanup(s.close)
+        enter_episode_in_tmux(s)
+        s.keys("F1")
+        s.wait_for(r"(?m)^PV Zade, Version 1\.02 -- the PV Download Program$")
+        s.keys("q")
+        s.wait_for(r"Select Function", row=23)
+        self.assertEqual(leave_program(s), 0)
 
 
 class DemoSimulator(unittest.TestCase):

@@ -750,9 +750,10 @@ TEST_F(TerminalTest, AChildBeginsAtColumnOneOfAFreshLine) {
     };
     // The output modes are the shell's again: a line feed goes out as CR LF.
     const Case cases[] = {
-        {"mid-line on an empty row", 10, 5, "\x1b[10;1H\r\n"},
+        {"column 5 of an empty row (the shell's notice leaves it at column 3)", 10, 5, "\x1b[10;1H"},
+        {"column 1 of an empty row (after a line break)", 12, 1, "\x1b[12;1H"},
         {"column 1 of a row with text", 3, 1, "\x1b[3;1H\r\n"},
-        {"column 1 of an empty row (after a notice's line break)", 12, 1, "\x1b[12;1H"},
+        {"just after the text of a row", 3, 29, "\x1b[3;1H\r\n"},
         {"the last row, with text", 25, 40, "\x1b[25;1H\r\n"},
     };
     for (const Case& c : cases) {
