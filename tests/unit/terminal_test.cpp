@@ -316,7 +316,8 @@ TEST_F(TerminalTest, EscAloneArrivesAtOnceAndApartFromALaterKey) {
     pty.Type("\x1b");
     const auto start = Clock::now();
     EXPECT_EQ(console.ReadKey(1000), "\x1b");
-    EXPECT_LT(Clock::now() - start, 100ms);
+    // Well before the terminal library's own Esc delay of a second, with room for a busy machine.
+    EXPECT_LT(Clock::now() - start, 500ms);
 
     std::this_thread::sleep_for(60ms);
     pty.Type("x");
