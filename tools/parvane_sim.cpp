@@ -67,7 +67,7 @@ const char* const Usage =
     "  --hangup-after N   after acknowledging N list lines, close the line and exit\n"
     "  --parent PID       end with process PID, the program that started the\n"
     "                     simulator (however it ends)\n"
-    "  --help             show this text\n";
+    "  --help             show this text;  --version  the version\n";
 
 struct Options {
     std::string link;
@@ -104,6 +104,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
         };
         if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
+            return 0;
+        } else if (option == "--version") {
+            std::puts("parvane-sim " PVZADE_VERSION);
             return 0;
         } else if (option == "--no-ack") {
             options.noAck = true;
