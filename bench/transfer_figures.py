@@ -30,6 +30,7 @@ Usage: bench/transfer_figures.py [build-dir] [lines]  (default: build 10000)"""
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -416,17 +417,19 @@ def main():
             os.write(program.master, ENTER)
             if program.until(lambda: program.sim.list_lines_logged() >= 1, 5) is None:
                 raise SystemExit("the line never went out")
-            line_out = time.time()
+            # The line's arrival by the simulator's own (monotonic) clock.
+            with open(program.sim.log, "rb") as f:
+                line_out = float(re.search(rb"^\[(\d+\.\d+)\] RX [^\n]*CmdListLine", f.read(), re.M).group(1))
             ticks, nanoseconds = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
             quiet(program.master, 0.3)  # the line drawn on the screen
             select.select([program.master], [], [], 5.0)  # the next output is the message
-            message = time.time()
+            message = time.monotonic()
             quiet(program.master, 0.8)
             report["CPU during one acknowledgement time-out, stat utime+stime (s)"] = round(
                 cpu_seconds(program.pid) - ticks, 3)
             if nanoseconds is not None:
                 report["  the same from schedstat (s)"] = round((cpu_nanoseconds(program.pid) - nanoseconds) / 1e9, 4)
-            report["  time-out, line out to message (s)"] = round(message - line_out, 3)
+            report["  time-out, line's arrival (simulator's clock) to message (s)"] = round(message - line_out, 3)
             report["  lines sent before the message"] = program.sim.list_lines_logged()
         finally:
             program.close()
