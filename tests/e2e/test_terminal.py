@@ -217,13 +217,15 @@ class WaysOut(unittest.TestCase):
         # The window never grew: its size is left as the user has it.
         self.assertNotIn(b"\x1b[8;24;80t", p.out)
 
-    def test_a_terminal_that_cannot_move_the_cursor_is_refused(self):
-        p = PtyProgram("dumb", simulator=False)
-        self.addCleanup(p.close)
-        self.assertEqual(p.process.wait(timeout=5), 1)
-        p.pump(0.2)
-        self.assertIn(b'pvzade: cannot drive the terminal "dumb"', p.out)
-        self.assertNotIn(b"PV Zade", p.out)
+    def test_a_terminal_that_cannot_move_the_cursor_is_refused_as_an_unknown_one(self):
+        for term in ("dumb", "no-such-terminal"):
+            with self.subTest(term=term):
+                p = PtyProgram(term, simulator=False)
+                self.addCleanup(p.close)
+                self.assertEqual(p.process.wait(timeout=5), 1)
+                p.pump(0.2)
+                self.assertIn(b'pvzade: cannot drive the terminal "%s"' % term.encode(), p.out)
+                self.assertNotIn(b"PV Zade", p.out)
 
 
 class Children(unittest.TestCase):
