@@ -15,8 +15,8 @@ import time
 import tty
 import unittest
 
-from harness import (PVZADE, SIM, Session, confirm_settings, enter_episode, list_line_hex, read_file, start_download,
-                     wire_hex, write_file)
+from harness import (PVZADE, SIM, Session, confirm_settings, enter_episode, list_line_hex, read_file, sim_log_events,
+                     start_download, wire_hex, write_file)
 
 EPISODE = os.path.join("PV", "SHOW", "EP1")
 
@@ -207,16 +207,26 @@ class ScriptCommands(unittest.TestCase):
         time.sleep(0.2)
         self.assertEqual(bytes(peer.bytes), b"\xb4\r\n" + b"\xc1\r\n\xb9\r\n\xb5 3\r\n\xc2\r\n")
 
-    def test_no_answer_gives_status_1_within_the_window(self):
+    def test_no_answer_gives_status_1_after_the_wait(self):
+        # The floor: the run holds the whole wait, which begins a moment before the
+        # simulator, by its own clock, got the line.
         sim = self.simulator("--no-ack")
         path = self.file("LIST.PV", PV_LIST)
-        started = time.time()
         result = self.run_pvzade("send", path, port=sim.link)
-        took = time.time() - started
+        ended = time.monotonic()
         self.assertEqual(result.returncode, 1)
         self.assertIn("pvzade: %s:1: No Answer from Video Parvane" % path, result.stderr.decode())
-        self.assertGreaterEqual(took, 1.5)
-        self.assertLess(took, 3.5)  # the 2.5 s window and the program's start and end
+        self.assertEqual(sim.received(), [list_line_hex("01001 10:00:00:00 080 04 ")])
+        self.assertGreaterEqual(ended - sim_log_events(sim.log)[0][0], 1.5)
+
+    def test_an_answer_later_than_the_wait_is_no_answer(self):
+        # The ceiling by the simulator's clock: an ACK due 2.6 s after the line came
+        # is no answer, however slowly a busy machine runs the program.
+        sim = self.simulator("--ack-delay", "2600")
+        path = self.file("LIST.PV", PV_LIST)
+        result = self.run_pvzade("send", path, port=sim.link)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("pvzade: %s:1: No Answer from Video Parvane" % path, result.stderr.decode())
         self.assertEqual(sim.received(), [list_line_hex("01001 10:00:00:00 080 04 ")])
 
     def test_a_hang_up_mid_send_gives_status_1_and_the_line(self):
