@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -9,23 +10,29 @@
 
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
+#include "vedoze/command_check.h"
 
 namespace pv {
 
-int CheckFiles(const std::vector<std::string>& files, const SendSettings& settings, const InterruptWatch& interrupts,
-               std::ostream& out, std::ostream& errors, std::vector<std::size_t>& totals);
-
 namespace {
+
+// With --strict a file goes only when its check gives no warning at all
+// (the check reads it once, the send once more).
+bool PassesStrictCheck(const std::string& file, TransferKind kind, const SendSettings& settings,
+                       const InterruptWatch& interrupts, int& status) {
+    CheckOutput output{nullptr, std::cerr, false, false};
+    const CheckResult result = CheckFile(file, kind, settings, interrupts, output);
+    if (result.warnings == 0 && result.status == 0) return true;
+    std::cerr << "pvzade: " << ShownName(file) << ": not sent (--strict): " << result.warnings
+              << (result.warnings == 1 ? " warning\n" : " warnings\n");
+    status = std::max({status, result.status, ExitStatus::Failed});
+    return false;
+}
 
 int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port, bool quiet) {
     InterruptWatch interrupts;
     const bool progress = ProgressWanted(quiet);
-    std::vector<std::size_t> totals;
-    if (progress) {
-        std::ostream nowhere(nullptr);
-        CheckFiles(files, settings, interrupts, nowhere, nowhere, totals);
-    }
-    totals.resize(files.size(), 0);
+    int strictStatus = 0;
 
     CommandFrontEnd frontEnd(std::cerr, progress, quiet);
     CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
@@ -35,17 +42,26 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
     if (!OpenPort(state, port)) return ExitStatus::NoPort;
     for (std::size_t i = 0; i < files.size() && !interrupts.Interrupted(); ++i) {
         const TransferKind kind = KindOf(files[i], settings);
-        frontEnd.BeginFile(files[i], kind, totals[i]);
-        const auto located = Locate(files[i], frontEnd);
-        if (!located) continue;
-        platform.UseFolder(located->folder);
-        state.currentFile = located->name;
+        if (settings.strict && !PassesStrictCheck(files[i], kind, settings, interrupts, strictStatus)) continue;
+        // The progress line goes by the bytes read of the file's size.
+        frontEnd.BeginFile(ShownName(files[i]), kind, 0);
+        if (files[i] == "-") {
+            // Standard input, beside the current directory's send log.
+            platform.UseFolder(std::filesystem::current_path());
+            ReadStandardInputAs("-");
+            state.currentFile = "-";
+        } else {
+            const auto located = Locate(files[i], frontEnd);
+            if (!located) continue;
+            platform.UseFolder(located->folder);
+            state.currentFile = located->name;
+        }
         SendFile(state, kind, "test.tmp");
         frontEnd.EndFile("sent");
         if (frontEnd.NoAnswer()) break;
     }
     if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd, "sent");
-    return frontEnd.Status();
+    return std::max(frontEnd.Status(), strictStatus);
 }
 
 }  // namespace
@@ -60,11 +76,25 @@ CommandBody DeclareSend(CLI::App& app) {
     auto options = std::make_shared<Options>();
     app.description("Sends each FILE to the Parvane as the screen's transfer keys do: .EDL as an\n"
                     "EDL (logged into test.tmp beside it), .PV as a list, anything else as a\n"
-                    "timecode text; every list line waits for its acknowledgement.");
-    app.add_option("FILE", options->files, "the files to send, in turn")->required();
+                    "timecode text; every list line waits for its acknowledgement. - reads\n"
+                    "standard input (give --as; its send log is test.tmp in the current folder).\n"
+                    "With --strict each file is first checked as `pvzade check` does (so it is\n"
+                    "read twice) and sent only when the check gives no warning.");
+    app.add_option("FILE", options->files, "the files to send, in turn (- for standard input)")->required();
     AddSendSettings(app, options->settings);
     AddPortOptions(app, options->port, options->quiet);
-    return [options] { return Send(options->files, options->settings, options->port, options->quiet); };
+    return [options] {
+        const auto stdinCount = std::count(options->files.begin(), options->files.end(), "-");
+        if (stdinCount > 0 && options->settings.as.empty()) {
+            std::cerr << "pvzade send: - (standard input) needs --as edl|list|text\n";
+            return ExitStatus::Usage;
+        }
+        if (stdinCount > 0 && (stdinCount > 1 || options->settings.strict)) {
+            std::cerr << "pvzade send: - (standard input) can be read only once (and --strict reads twice)\n";
+            return ExitStatus::Usage;
+        }
+        return Send(options->files, options->settings, options->port, options->quiet);
+    };
 }
 
 }  // namespace pv

@@ -58,6 +58,20 @@ UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& 
         error = EACCES;
         return UniqueFd();
     }
+    // Cutting a file that has other names would cut them all: this name
+    // gets a new file instead, made as above.
+    if (empty && !created && info.st_nlink > 1) {
+        if (::unlink(hostPath.c_str()) != 0) {
+            error = errno;
+            return UniqueFd();
+        }
+        fd = UniqueFd(::open(hostPath.c_str(), common | O_CREAT | O_EXCL, 0666));
+        if (fd.Get() < 0) {
+            error = (errno == ELOOP || errno == EEXIST) ? EACCES : errno;
+            return UniqueFd();
+        }
+        created = true;
+    }
     if (empty && !created && ::ftruncate(fd.Get(), 0) != 0) {
         error = errno;
         return UniqueFd();
@@ -65,6 +79,14 @@ UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& 
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     error = 0;
     return fd;
+}
+
+bool IdentityAt(const std::filesystem::path& hostPath, FileIdentity& identity, std::uint64_t& links) {
+    struct stat info {};
+    if (::lstat(hostPath.c_str(), &info) != 0) return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    links = static_cast<std::uint64_t>(info.st_nlink);
+    return true;
 }
 
 int RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -190,12 +212,16 @@ std::unique_ptr<TextFile> TextFile::Open(const std::filesystem::path& hostPath, 
         ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
         return std::unique_ptr<TextFile>(new TextFile(std::make_unique<LineReader>(std::move(fd))));
     }
+    struct stat info {};
+    FileIdentity identity;
+    if (::fstat(fd.Get(), &info) == 0)
+        identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     FilePointer file(::fdopen(fd.Get(), "wb"));
     if (!file) RaiseError(errno == ENOMEM ? Failure::OutOfMemory : Failure::TooManyFiles);
     fd.Release();
     // The constructor is private (only Open makes one), so make_unique cannot reach it;
     // the object is owned from the moment it exists, and the file until then.
-    return std::unique_ptr<TextFile>(new TextFile(std::move(file), mode));
+    return std::unique_ptr<TextFile>(new TextFile(std::move(file), mode, identity));
 }
 
 std::unique_ptr<TextFile> TextFile::StandardInput() {

@@ -29,7 +29,9 @@ inline constexpr std::size_t LongestText = 32767;
 // followed, a pipe, device or folder is refused before anything is cut, and
 // an existing file without write permission is refused whoever runs the
 // program. `empty` cuts an existing file to nothing (after those checks);
-// otherwise writing goes on at its end. A missing file is created. Gives the
+// otherwise writing goes on at its end; a file with other names (hard links)
+// is never cut: its name here is taken away and a new file made at it, so
+// every other name keeps the old content. A missing file is created. Gives the
 // descriptor, or none with the host's errno in `error` (EACCES for each of
 // the refusals above).
 UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error);
@@ -51,6 +53,10 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+// The identity of the entry at a path, not followed when it is a link, and
+// how many names its file has; false when nothing is there.
+bool IdentityAt(const std::filesystem::path& hostPath, FileIdentity& identity, std::uint64_t& links);
 
 // The lines of a file read through a large buffer, without a system call
 // per line: a line ends at CR LF, LF or CR, a last line without an end is
@@ -102,7 +108,7 @@ public:
     bool AtEnd();
     void Close();                              // raises 61/57 when the last bytes cannot be written
     // An input file's reader (its position and size); null for output.
-    const LineReader* Reader() const { return reader_.get(); }
+    LineReader* Reader() const { return reader_.get(); }
     FileIdentity Identity() const { return identity_; }
 
 private:
@@ -111,6 +117,8 @@ private:
     };
     using FilePointer = std::unique_ptr<std::FILE, CloseStream>;
     TextFile(FilePointer file, FileMode mode) : file_(std::move(file)), mode_(mode) {}
+    TextFile(FilePointer file, FileMode mode, FileIdentity identity)
+        : file_(std::move(file)), mode_(mode), identity_(identity) {}
     explicit TextFile(std::unique_ptr<LineReader> reader)
         : reader_(std::move(reader)), mode_(FileMode::Input), identity_(reader_->Identity()) {}
     FilePointer file_;                    // output
