@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -81,11 +82,13 @@ public:
         ++result_.warnings;
         if (sendReports || strict_) result_.status = std::max(result_.status, ExitStatus::Failed);
     }
+    // A failure of the file as a whole (lineNumber 0), or at one of its lines.
     void Failure(std::size_t lineNumber, int number) {
         lines_.Flush();
-        output_.reports << name_ << ":";
-        if (lineNumber > 0) output_.reports << lineNumber << ":";
-        output_.reports << " error: " << ErrorMessageText(number) << "\n";
+        if (lineNumber == 0)
+            output_.reports << "pvzade: " << name_ << ": " << ErrorMessageText(number) << "\n";
+        else
+            output_.reports << name_ << ":" << lineNumber << ": error: " << ErrorMessageText(number) << "\n";
         ++result_.warnings;
         result_.status = std::max(result_.status, StatusForFailure(number));
     }
@@ -109,19 +112,30 @@ private:
 // Every line of the file to perLine(line, number) until it gives false.
 template <class PerLine>
 void EachLine(const std::string& argument, const InterruptWatch& interrupts, FileCheck& check, PerLine&& perLine) {
+    std::unique_ptr<TextFile> file;
+    try {
+        file = argument == "-" ? TextFile::StandardInput() : TextFile::Open(argument, FileMode::Input);
+    } catch (const PlatformError& failure) {
+        // As the send finds it: a folder that is not there is "Path not found".
+        std::error_code error;
+        const bool folderThere = std::filesystem::is_directory(
+            std::filesystem::absolute(argument, error).parent_path(), error);
+        check.Failure(0, failure.Number() == Failure::FileNotFound && !folderThere ? Failure::PathNotFound
+                                                                                   : failure.Number());
+        return;
+    }
     std::size_t number = 0;
     try {
-        const std::unique_ptr<TextFile> file =
-            argument == "-" ? TextFile::StandardInput() : TextFile::Open(argument, FileMode::Input);
-        const LineReader& reader = *file->Reader();
+        LineReader& reader = *file->Reader();
         std::string_view line;
-        while (const_cast<LineReader&>(reader).Next(line)) {
+        while (reader.Next(line)) {
             ++number;
             if ((number & 0xFFF) == 0 && interrupts.Interrupted()) return;
             if (!perLine(line, number)) return;
         }
     } catch (const PlatformError& failure) {
-        check.Failure(failure.Number() == Failure::OutOfStringSpace ? number + 1 : 0, failure.Number());
+        // The line that could not be read whole (too long, a read error).
+        check.Failure(number + 1, failure.Number());
     }
 }
 
@@ -217,7 +231,6 @@ CommandBody DeclareCheck(CLI::App& app) {
             std::cerr << "pvzade check: - (standard input) can be read only once\n";
             return ExitStatus::Usage;
         }
-        std::ios::sync_with_stdio(false);
         InterruptWatch interrupts;
         CheckOutput output{&std::cout, std::cerr, OutputStreamIsTerminal(), options->files.size() > 1};
         int status = 0;

@@ -157,10 +157,16 @@ class ScriptCommands(unittest.TestCase):
 
         # check: the same lines, without a device, and not a byte written.
         os.remove(os.path.join(self.dir, "test.tmp"))
+        # Several files: each line after its file's name, as grep shows them.
         result = self.run_pvzade("check", "--tempo", "120", *paths)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual([list_line_hex(line) for line in result.stdout.decode("latin-1").splitlines()], screen_wire)
-        self.assertEqual(result.stderr.decode("latin-1").splitlines(), reports)
+        lines = result.stdout.decode("latin-1").splitlines()
+        names = tuple(path + ":" for path in paths)
+        self.assertTrue(all(line.startswith(names) for line in lines), lines)
+        self.assertEqual([list_line_hex(line.split(":", 1)[1]) for line in lines], screen_wire)
+        self.assertEqual(result.stderr.decode("latin-1").splitlines(),
+                         ["%s:6: warning: Error type 5: the line ends before its record-in timecode" % paths[0],
+                          "%s:3: warning: No Code" % paths[2]])
         self.assertFalse(os.path.exists(os.path.join(self.dir, "test.tmp")))
 
         # --as overrides the extension: the EDL read as a list goes out line by line.
