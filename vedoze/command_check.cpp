@@ -47,7 +47,11 @@ private:
 class FileCheck {
 public:
     FileCheck(const std::string& argument, const SendSettings& settings, CheckOutput& output)
-        : name_(Printable(ShownName(argument))), output_(output), lines_(output.lines), strict_(settings.strict) {
+        : name_(Printable(ShownName(argument))),
+          output_(output),
+          lines_(output.lines),
+          reports_(&output.reports),
+          strict_(settings.strict) {
         ApplySettings(state_, settings);
         if (output.prefixWithName) prefix_ = name_ + ":";
     }
@@ -77,24 +81,31 @@ public:
     // sendReports: the send reports the line too; else it is a lint finding,
     // which only --strict counts as a failure.
     void Warning(std::size_t lineNumber, const std::string& cause, bool sendReports) {
-        lines_.Flush();
-        output_.reports << name_ << ":" << lineNumber << ": warning: " << cause << "\n";
+        std::string& text = reports_.Text();
+        text += name_;
+        text += ':';
+        text += std::to_string(lineNumber);
+        text += ": warning: ";
+        text += cause;
+        text += '\n';
+        reports_.LineDone();
         ++result_.warnings;
         if (sendReports || strict_) result_.status = std::max(result_.status, ExitStatus::Failed);
     }
     // A failure of the file as a whole (lineNumber 0), or at one of its lines.
     void Failure(std::size_t lineNumber, int number) {
-        lines_.Flush();
+        std::string& text = reports_.Text();
         if (lineNumber == 0)
-            output_.reports << "pvzade: " << name_ << ": " << ErrorMessageText(number) << "\n";
+            text += "pvzade: " + name_ + ": " + ErrorMessageText(number) + "\n";
         else
-            output_.reports << name_ << ":" << lineNumber << ": error: " << ErrorMessageText(number) << "\n";
+            text += name_ + ":" + std::to_string(lineNumber) + ": error: " + ErrorMessageText(number) + "\n";
         ++result_.warnings;
         result_.status = std::max(result_.status, StatusForFailure(number));
     }
     const ProgramState& State() const { return state_; }
     CheckResult Result() {
         lines_.Flush();
+        reports_.Flush();
         output_.reports.flush();
         return result_;
     }
@@ -104,6 +115,7 @@ private:
     std::string prefix_;
     CheckOutput& output_;
     Buffered lines_;
+    Buffered reports_;  // stderr: gathered as the lines are
     bool strict_;
     ProgramState state_;
     CheckResult result_;

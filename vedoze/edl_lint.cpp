@@ -8,7 +8,7 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void Add(std::string& causes, const std::string& cause) {
+void Add(std::string& causes, std::string_view cause) {
     if (!causes.empty()) causes += "; ";
     causes += cause;
 }
@@ -117,6 +117,7 @@ std::string EdlLint::Line(std::string_view line, std::size_t lineNumber, const E
         return "";
     }
     std::string causes;
+    causes.reserve(160);
 
     // The record-in, which the Parvane takes as a timecode.
     const std::optional<Timecode> recordIn = Read(cut->recordIn);
@@ -134,11 +135,18 @@ std::string EdlLint::Line(std::string_view line, std::size_t lineNumber, const E
     const auto earlier = firstOf_.find(cut->eventNumber);
     const bool repeats = earlier != firstOf_.end();
     if (digitsOnly && significant.size() > 3) {
-        std::string cause = "event number " + std::string(field) + " goes as " + cut->eventNumber;
-        cause += repeats ? ", as does event " + Printable(earlier->second.field) + " on line " +
-                               std::to_string(earlier->second.line)
-                         : " (the Parvane takes three digits)";
-        Add(causes, cause);
+        Add(causes, "event number ");
+        causes += field;
+        causes += " goes as ";
+        causes += cut->eventNumber;
+        if (repeats) {
+            causes += ", as does event ";
+            causes += Printable(earlier->second.field);
+            causes += " on line ";
+            causes += std::to_string(earlier->second.line);
+        } else {
+            causes += " (the Parvane takes three digits)";
+        }
     } else if (repeats) {
         // The two lines of a dissolve, wipe or key share their number, and so
         // do the two lines of a split edit.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/host_errors.h"
@@ -165,8 +166,13 @@ bool LineReader::Next(std::string_view& line) {
     if (AtEnd()) return false;
     std::size_t scanned = start_;
     for (;;) {
-        std::size_t at = scanned;
-        while (at < end_ && buffer_[at] != '\n' && buffer_[at] != '\r') ++at;
+        // The first CR or LF: the first LF, then a CR before it.
+        const char* const from = buffer_.data() + scanned;
+        const std::size_t length = end_ - scanned;
+        const void* const lf = std::memchr(from, '\n', length);
+        const std::size_t toLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) : length;
+        const void* const cr = std::memchr(from, '\r', toLf);
+        const std::size_t at = scanned + (cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : toLf);
         // The line that outgrows the text store fails the moment it does.
         if (at - start_ > LongestText) RaiseError(Failure::OutOfStringSpace);
         if (at < end_) {
