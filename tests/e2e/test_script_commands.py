@@ -121,8 +121,9 @@ class ScriptCommands(unittest.TestCase):
         write_file(path, contents)
         return path
 
-    def run_pvzade(self, *args, port=None, timeout=30, **popen):
+    def run_pvzade(self, *args, port=None, timeout=30, env_extra=None, **popen):
         env = dict(os.environ, PVZADE_COM1=port or os.path.join(self.dir, "no-such-port"), LC_ALL="C.UTF-8")
+        env.update(env_extra or {})
         return subprocess.run([PVZADE, *args], env=env, capture_output=True, timeout=timeout, **popen)
 
     def test_send_puts_the_screens_bytes_on_the_wire_and_check_prints_them(self):
@@ -173,6 +174,44 @@ class ScriptCommands(unittest.TestCase):
         result = self.run_pvzade("check", "--as", "list", paths[0])
         self.assertEqual((result.returncode, result.stdout.decode().splitlines()),
                          (0, [line for line in EDL.split("\r\n") if line]))
+
+    def test_standard_input_strict_sends_and_no_scratch_files(self):
+        edl = self.file("CUTS.EDL", EDL)
+        # check and send read "-" as the kind --as names; check leaves nothing in TMPDIR.
+        scratch = os.path.join(self.dir, "tmp")
+        os.mkdir(scratch)
+        from_file = self.run_pvzade("check", edl)
+        from_pipe = self.run_pvzade("check", "--as", "edl", "-", input=EDL.encode("latin-1"),
+                                    env_extra={"TMPDIR": scratch})
+        self.assertEqual((from_pipe.returncode, from_pipe.stdout), (from_file.returncode, from_file.stdout))
+        self.assertEqual(from_pipe.stderr.decode(),
+                         from_file.stderr.decode().replace(edl, "(standard input)"))
+        self.assertEqual(os.listdir(scratch), [])
+        for command in ("check", "send"):
+            result = self.run_pvzade(command, "-", input=b"")
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertIn(b"needs --as", result.stderr)
+        result = self.run_pvzade("send", "--strict", "--as", "list", "-", input=b"")
+        self.assertEqual(result.returncode, 2, result.stderr)
+
+        sim = self.simulator()
+        result = self.run_pvzade("send", "--as", "list", "-", input=PV_LIST.encode("latin-1"), port=sim.link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sim.received(), [list_line_hex("01001 10:00:00:00 080 04 "), list_line_hex("  01002 SC\x82NE ")])
+
+        # --strict: a file with a warning sends nothing; a clean one goes.
+        late = self.file("LATE.EDL", "001 AX V C 01:00:00:00 01:00:05:00 10:00:05:00 10:00:06:00\r\n"
+                                     "002 AX V C 01:00:00:00 01:00:05:00 10:00:00:00 10:00:01:00\r\n")
+        clean = self.file("CLEAN.EDL", "001 AX V C 01:00:00:00 01:00:05:00 10:00:05:00 10:00:06:00\r\n")
+        result = self.run_pvzade("send", "--strict", late, clean, port=sim.link)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("%s:2: warning: record-in 10:00:00:00 is earlier" % late, result.stderr.decode())
+        self.assertIn("pvzade: %s: not sent (--strict): 1 warning" % late, result.stderr.decode())
+        self.assertEqual(sim.received()[2:], [list_line_hex("01001 10:00:05:00 080 04 ")])
+        # Without --strict the same file goes as it always has.
+        result = self.run_pvzade("send", late, port=sim.link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(sim.received()), 5)
 
     def test_fetch_into_a_new_file_an_existing_one_and_a_link(self):
         listing = self.file("device.txt", on_disc(DEVICE_LIST))
