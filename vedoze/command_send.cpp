@@ -4,17 +4,48 @@
 
 #include <algorithm>
 #include <iostream>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
 #include "vedoze/command_check.h"
+#include "vedoze/edl_lint.h"
 
 namespace pv {
 
 namespace {
+
+// A plain send of an EDL goes as it always has, and says on the way what
+// the check would say of its lines (the short lines the trap reports
+// already, so those are left to it).
+class LintingFrontEnd : public TransferFrontEnd {
+public:
+    LintingFrontEnd(CommandFrontEnd& inner, const std::string& standard) : inner_(inner), lint_(standard) {}
+    void LineRead(const std::string& line) override {
+        inner_.LineRead(line);
+        ++lineNumber_;
+        if (!IsEdlEventLine(line)) {
+            lint_.Line(line, lineNumber_, nullptr);
+            return;
+        }
+        const EdlCut cut = CutEdlEvent(line);
+        const std::string cause = lint_.Line(line, lineNumber_, &cut);
+        if (!cause.empty() && !EdlLint::IsSendReport(cause)) inner_.Report("warning: " + cause, 0);
+    }
+    void Ended(const std::string& message) override { inner_.Ended(message); }
+    void FileProgress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override {
+        inner_.FileProgress(bytesRead, bytesTotal);
+    }
+
+private:
+    CommandFrontEnd& inner_;
+    EdlLint lint_;
+    std::size_t lineNumber_ = 0;
+};
 
 // With --strict a file goes only when its check gives no warning at all
 // (the check reads it once, the send once more).
@@ -56,7 +87,12 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
             platform.UseFolder(located->folder);
             state.currentFile = located->name;
         }
-        SendFile(state, kind, "test.tmp");
+        {
+            LintingFrontEnd linting(frontEnd, settings.standard);
+            std::optional<TransferFrontEndScope> scope;
+            if (kind == TransferKind::Edl) scope.emplace(linting);
+            SendFile(state, kind, "test.tmp");
+        }
         frontEnd.EndFile("sent");
         if (frontEnd.NoAnswer()) break;
     }

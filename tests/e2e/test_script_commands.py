@@ -208,10 +208,11 @@ class ScriptCommands(unittest.TestCase):
         self.assertIn("%s:2: warning: record-in 10:00:00:00 is earlier" % late, result.stderr.decode())
         self.assertIn("pvzade: %s: not sent (--strict): 1 warning" % late, result.stderr.decode())
         self.assertEqual(sim.received()[2:], [list_line_hex("01001 10:00:05:00 080 04 ")])
-        # Without --strict the same file goes as it always has.
+        # Without --strict the same file goes as it always has, its warning said on the way.
         result = self.run_pvzade("send", late, port=sim.link)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(sim.received()), 5)
+        self.assertIn("pvzade: %s:2: warning: record-in 10:00:00:00 is earlier" % late, result.stderr.decode())
 
     def test_fetch_into_a_new_file_an_existing_one_and_a_link(self):
         listing = self.file("device.txt", on_disc(DEVICE_LIST))
