@@ -10,6 +10,8 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/error_trap.h"
+#include "platform/platform_error.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
 #include "vedoze/command_check.h"
@@ -20,21 +22,40 @@ namespace pv {
 namespace {
 
 // A plain send of an EDL goes as it always has, and says on the way what
-// the check would say of its lines (the short lines the trap reports
-// already, so those are left to it).
+// the check says of its lines, one report a line: the trap's "Error type 5"
+// of a short line is in that report, with its cause, in place of one
+// report for each timecode the line lacks.
 class LintingFrontEnd : public TransferFrontEnd {
 public:
-    LintingFrontEnd(CommandFrontEnd& inner, const std::string& standard) : inner_(inner), lint_(standard) {}
+    LintingFrontEnd(CommandFrontEnd& inner, const std::string& standard)
+        : inner_(inner), lint_(standard), scope_(*this) {
+        Trap().SetMessageHandler([this](int number) {
+            if (number == Failure::IllegalCall && shortSteps_ > 0) {
+                --shortSteps_;  // the line's report has said it
+                return;
+            }
+            inner_.ReportFailure(number);
+        });
+    }
+    ~LintingFrontEnd() override {
+        Trap().SetMessageHandler([&inner = inner_](int number) { inner.ReportFailure(number); });
+    }
+    LintingFrontEnd(const LintingFrontEnd&) = delete;
+    LintingFrontEnd& operator=(const LintingFrontEnd&) = delete;
+
     void LineRead(const std::string& line) override {
         inner_.LineRead(line);
         ++lineNumber_;
+        shortSteps_ = 0;
         if (!IsEdlEventLine(line)) {
             lint_.Line(line, lineNumber_, nullptr);
             return;
         }
         const EdlCut cut = CutEdlEvent(line);
+        shortSteps_ = cut.shortSteps;
         const std::string cause = lint_.Line(line, lineNumber_, &cut);
-        if (!cause.empty() && !EdlLint::IsSendReport(cause)) inner_.Report("warning: " + cause, 0);
+        if (!cause.empty())
+            inner_.Report("warning: " + cause, EdlLint::IsSendReport(cause) ? ExitStatus::Failed : ExitStatus::Done);
     }
     void Ended(const std::string& message) override { inner_.Ended(message); }
     void FileProgress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override {
@@ -45,6 +66,8 @@ private:
     CommandFrontEnd& inner_;
     EdlLint lint_;
     std::size_t lineNumber_ = 0;
+    int shortSteps_ = 0;
+    TransferFrontEndScope scope_;
 };
 
 // With --strict a file goes only when its check gives no warning at all
@@ -88,9 +111,8 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
             state.currentFile = located->name;
         }
         {
-            LintingFrontEnd linting(frontEnd, settings.standard);
-            std::optional<TransferFrontEndScope> scope;
-            if (kind == TransferKind::Edl) scope.emplace(linting);
+            std::optional<LintingFrontEnd> linting;
+            if (kind == TransferKind::Edl) linting.emplace(frontEnd, settings.standard);
             SendFile(state, kind, "test.tmp");
         }
         frontEnd.EndFile("sent");

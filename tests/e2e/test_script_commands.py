@@ -153,7 +153,9 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(sim.received(), screen_wire)
         self.assertEqual(read_file(os.path.join(self.dir, "test.tmp")), screen_log)
         reports = [line for line in result.stderr.decode("latin-1").splitlines() if line.startswith("pvzade:")]
-        self.assertEqual(reports, ["pvzade: %s:6: Error type 5" % paths[0], "pvzade: %s:3: No Code" % paths[2]])
+        # One report a line, the screen's "Error type 5" with its cause.
+        self.assertEqual(reports, ["pvzade: %s:6: warning: Error type 5: the line ends before its record-in timecode"
+                                   % paths[0], "pvzade: %s:3: No Code" % paths[2]])
         self.assertIn("%s: 3 lines sent in " % paths[0], result.stderr.decode())
 
         # check: the same lines, without a device, and not a byte written.
@@ -213,6 +215,13 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(sim.received()), 5)
         self.assertIn("pvzade: %s:2: warning: record-in 10:00:00:00 is earlier" % late, result.stderr.decode())
+        # Frame counts in place of timecodes: one report for the line, not one a missing timecode.
+        counts = self.file("COUNTS.EDL", "1 CLPA V C     113 170 0  57\r\n")
+        result = self.run_pvzade("send", counts, port=sim.link)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual([line for line in result.stderr.decode().splitlines() if line.startswith("pvzade:")],
+                         ["pvzade: %s:1: warning: Error type 5: the line holds no timecode (frame counts?), "
+                          "so no record-in" % counts])
 
     def test_fetch_into_a_new_file_an_existing_one_and_a_link(self):
         listing = self.file("device.txt", on_disc(DEVICE_LIST))
