@@ -252,6 +252,11 @@ CommandBody DeclareCheck(CLI::App& app) {
                                                 interrupts, output).status);
         }
         std::cout.flush();
+        // Lines that did not reach their place (a full disc) are a failure, never a quiet success.
+        if (!std::cout) {
+            std::cerr << "pvzade check: the list lines could not be written to standard output\n";
+            status = std::max(status, ExitStatus::FileTrouble);
+        }
         return interrupts.Interrupted() ? ExitStatus::Interrupted : status;
     };
 }

@@ -124,7 +124,9 @@ class ScriptCommands(unittest.TestCase):
     def run_pvzade(self, *args, port=None, timeout=30, env_extra=None, **popen):
         env = dict(os.environ, PVZADE_COM1=port or os.path.join(self.dir, "no-such-port"), LC_ALL="C.UTF-8")
         env.update(env_extra or {})
-        return subprocess.run([PVZADE, *args], env=env, capture_output=True, timeout=timeout, **popen)
+        if "stdout" not in popen:
+            popen["capture_output"] = True
+        return subprocess.run([PVZADE, *args], env=env, timeout=timeout, **popen)
 
     def test_send_puts_the_screens_bytes_on_the_wire_and_check_prints_them(self):
         # The screen: F2, F3 and F4 over the three files, tempo 120 typed at the first prompt.
@@ -189,6 +191,10 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(from_pipe.stderr.decode(),
                          from_file.stderr.decode().replace(edl, "(standard input)"))
         self.assertEqual(os.listdir(scratch), [])
+        if os.path.exists("/dev/full"):  # lines that cannot be written are a failure
+            with open("/dev/full", "wb") as full:
+                result = self.run_pvzade("check", edl, stdout=full, stderr=subprocess.PIPE)
+            self.assertEqual(result.returncode, 4, result.stderr)
         for command in ("check", "send"):
             result = self.run_pvzade(command, "-", input=b"")
             self.assertEqual(result.returncode, 2, result.stderr)
