@@ -115,6 +115,7 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
             if (kind == TransferKind::Edl) linting.emplace(frontEnd, settings.standard);
             SendFile(state, kind, "test.tmp");
         }
+        ReadStandardInputAs("");  // a file named "-" later is a file
         frontEnd.EndFile("sent");
         if (frontEnd.NoAnswer()) break;
     }
