@@ -92,12 +92,39 @@ int StoppedByInterrupt(const CommandFrontEnd& frontEnd, const char* verb) {
 
 bool ProgressWanted(bool quiet) { return !quiet && ErrorStreamIsTerminal(); }
 
+namespace {
+
+// As the screen's field of that width takes it: one to width digits, which
+// the fixed-width setting then fits (a "1" for the group is "1" and a blank,
+// as after typing 1 at "Enter Group=").
+CLI::Validator DigitsOfWidth(std::size_t width) {
+    return CLI::Validator(
+        [width](std::string& value) -> std::string {
+            const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+            if (digits && value.size() <= width) return {};
+            return "1 to " + std::to_string(width) + " digits, as the screen's field takes";
+        },
+        "DIGITS(1-" + std::to_string(width) + ")");
+}
+
+}  // namespace
+
 void AddSendSettings(CLI::App& app, SendSettings& settings) {
-    app.add_option("--as", settings.as, "send every FILE as this kind instead of by its extension")
+    app.add_option("--as", settings.as, "send every FILE as this kind instead of by its extension (needed for -)")
         ->check(CLI::IsMember({"edl", "list", "text"}));
-    app.add_option("--group", settings.group, "the group (\"Enter Group=\")")->capture_default_str();
-    app.add_option("--tempo", settings.tempo, "the tempo (\"Enter Tempo BPM=\")")->capture_default_str();
-    app.add_option("--beat", settings.beat, "the beat count (\"Enter Beat Count BT=\")")->capture_default_str();
+    app.add_option("--group", settings.group, "the group (\"Enter Group=\"), 1-2 digits")
+        ->capture_default_str()
+        ->check(DigitsOfWidth(2));
+    app.add_option("--tempo", settings.tempo, "the tempo (\"Enter Tempo BPM=\"), 1-3 digits")
+        ->capture_default_str()
+        ->check(DigitsOfWidth(3));
+    app.add_option("--beat", settings.beat, "the beat count (\"Enter Beat Count BT=\"), 1-2 digits")
+        ->capture_default_str()
+        ->check(DigitsOfWidth(2));
+    app.add_option("--standard", settings.standard,
+                   "the frame rate the EDL is checked against (without it, frames of 30 or more are wrong)")
+        ->check(CLI::IsMember({"25", "30", "24", "drop"}));
+    app.add_flag("--strict", settings.strict, "any warning of the EDL check is a failure (exit 1)");
 }
 
 void AddPortOptions(CLI::App& app, std::string& port, bool& quiet) {

@@ -58,12 +58,15 @@ std::string PortNameFor(const std::string& port);
 // Opens the port of the command; false (and the reason on stderr) when it cannot be.
 bool OpenPort(ProgramState& state, const std::string& port);
 
-// The group, tempo and beat count of a send, and the kind it is sent as.
+// The group, tempo and beat count of a send, and the kind it is sent as;
+// the frame rate the lint checks against, and whether a warning refuses.
 struct SendSettings {
     std::string as;
     std::string group = "01";
     std::string tempo = "080";
     std::string beat = "04";
+    std::string standard;
+    bool strict = false;
 };
 void AddSendSettings(CLI::App& app, SendSettings& settings);
 void ApplySettings(ProgramState& state, const SendSettings& settings);
