@@ -36,6 +36,8 @@ struct Services {
     std::chrono::steady_clock::time_point lastPresent{};
     int errorCode = 0;
     std::string standardInputName;  // the file name that reads standard input, if any
+    std::string textName;           // the file name that reads textInPlace, if any
+    std::string textInPlace;
 };
 
 std::unique_ptr<Services>& Installed() {
@@ -242,6 +244,11 @@ bool IsOpenAlready(const FileIdentity& identity) {
 
 void ReadStandardInputAs(const std::string& name) { S().standardInputName = name; }
 
+void ReadTextAs(const std::string& name, std::string text) {
+    S().textName = name;
+    S().textInPlace = name.empty() ? std::string() : std::move(text);
+}
+
 int OpenTextFile(const std::string& name, FileMode mode) {
     const std::string trimmed = TrimTrailingBlanks(name);
     if (trimmed.empty()) RaiseError(Failure::BadFileName);
@@ -249,6 +256,8 @@ int OpenTextFile(const std::string& name, FileMode mode) {
     std::unique_ptr<TextFile> file;
     if (mode == FileMode::Input && !S().standardInputName.empty() && trimmed == S().standardInputName) {
         file = TextFile::StandardInput();
+    } else if (mode == FileMode::Input && !S().textName.empty() && trimmed == S().textName) {
+        file = TextFile::FromText(S().textInPlace);
     } else {
         const auto host = mode == FileMode::Input ? Drive().ExistingHostPath(trimmed) : Drive().HostPath(trimmed);
         // Writing empties the file at the name, unless it has other names

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -92,6 +93,12 @@ public:
         ++result_.warnings;
         if (sendReports || strict_) result_.status = std::max(result_.status, ExitStatus::Failed);
     }
+    // The file as a whole cannot be checked, for the reason given.
+    void Trouble(const std::string& why, int status) {
+        reports_.Text() += "pvzade: " + name_ + ": " + Printable(why) + "\n";
+        ++result_.warnings;
+        result_.status = std::max(result_.status, status);
+    }
     // A failure of the file as a whole (lineNumber 0), or at one of its lines.
     void Failure(std::size_t lineNumber, int number) {
         std::string& text = reports_.Text();
@@ -122,11 +129,14 @@ private:
 };
 
 // Every line of the file to perLine(line, number) until it gives false.
+// A text made in memory (a timeline's EDL) stands in for the file when given.
 template <class PerLine>
-void EachLine(const std::string& argument, const InterruptWatch& interrupts, FileCheck& check, PerLine&& perLine) {
+void EachLine(const std::string& argument, const std::string* text, const InterruptWatch& interrupts,
+              FileCheck& check, PerLine&& perLine) {
     std::unique_ptr<TextFile> file;
     try {
-        file = argument == "-" ? TextFile::StandardInput() : TextFile::Open(argument, FileMode::Input);
+        file = text ? TextFile::FromText(*text)
+                    : argument == "-" ? TextFile::StandardInput() : TextFile::Open(argument, FileMode::Input);
     } catch (const PlatformError& failure) {
         // As the send finds it: a folder that is not there is "Path not found".
         std::error_code error;
@@ -153,8 +163,15 @@ void EachLine(const std::string& argument, const InterruptWatch& interrupts, Fil
 
 void CheckEdl(const std::string& argument, const SendSettings& settings, const InterruptWatch& interrupts,
               FileCheck& check) {
+    std::optional<std::string> timeline;
+    if (IsTimelineArgument(argument, settings)) {
+        std::string why;
+        int status = 0;
+        timeline = TimelineAsEdl(argument, settings, why, status);
+        if (!timeline) return check.Trouble(why, status);
+    }
     EdlLint lint(settings.standard);
-    EachLine(argument, interrupts, check, [&](std::string_view line, std::size_t number) {
+    EachLine(argument, timeline ? &*timeline : nullptr, interrupts, check, [&](std::string_view line, std::size_t number) {
         if (!IsEdlEventLine(line)) {
             lint.Line(line, number, nullptr);
             return true;
@@ -168,7 +185,7 @@ void CheckEdl(const std::string& argument, const SendSettings& settings, const I
 }
 
 void CheckList(const std::string& argument, const InterruptWatch& interrupts, FileCheck& check) {
-    EachLine(argument, interrupts, check, [&](std::string_view line, std::size_t) {
+    EachLine(argument, nullptr, interrupts, check, [&](std::string_view line, std::size_t) {
         if (!line.empty()) check.PlainLine(line);
         return true;
     });
@@ -179,7 +196,7 @@ void CheckList(const std::string& argument, const InterruptWatch& interrupts, Fi
 void CheckText(const std::string& argument, const InterruptWatch& interrupts, FileCheck& check) {
     std::string previousDigits = "00000000";
     std::int16_t eventCounter = 0;
-    EachLine(argument, interrupts, check, [&](std::string_view line, std::size_t number) {
+    EachLine(argument, nullptr, interrupts, check, [&](std::string_view line, std::size_t number) {
         const TimecodeScan scan = ScanTimecode(line);
         std::string causes = scan.noCode ? "No Code" : "";
         if (scan.digits.empty()) {
@@ -235,6 +252,10 @@ CommandBody DeclareCheck(CLI::App& app) {
     AddSendSettings(app, options->settings);
     return [options] {
         const auto stdinCount = std::count(options->files.begin(), options->files.end(), "-");
+        if (stdinCount > 0 && IsTimelineArgument("-", options->settings)) {
+            std::cerr << "pvzade check: a timeline is read from its file, not from - (standard input)\n";
+            return ExitStatus::Usage;
+        }
         if (stdinCount > 0 && options->settings.as.empty()) {
             std::cerr << "pvzade check: - (standard input) needs --as edl|list|text\n";
             return ExitStatus::Usage;

@@ -67,10 +67,22 @@ struct SendSettings {
     std::string beat = "04";
     std::string standard;
     bool strict = false;
+    int track = 1;  // a timeline's video track
 };
 void AddSendSettings(CLI::App& app, SendSettings& settings);
+// --group, --tempo and --beat, digits as the screen's fields take them.
+void AddGroupTempoBeat(CLI::App& app, std::string& group, std::string& tempo, std::string& beat);
 void ApplySettings(ProgramState& state, const SendSettings& settings);
+// A timeline goes as the EDL of its events.
 TransferKind KindOf(const std::string& file, const SendSettings& settings);
+
+// A timeline that is not an EDL (.otio, .xml, .fcpxml, or --as otio,
+// xmeml, fcpxml): it goes as the EDL that `convert` writes of it.
+bool IsTimelineArgument(const std::string& file, const SendSettings& settings);
+// That EDL's text; nullopt, with the reason in why and the exit status in
+// status, when the timeline cannot be read or holds no clip.
+std::optional<std::string> TimelineAsEdl(const std::string& file, const SendSettings& settings, std::string& why,
+                                         int& status);
 
 // "--port" and "--quiet", as the commands that use the line take them.
 void AddPortOptions(CLI::App& app, std::string& port, bool& quiet);

@@ -139,9 +139,7 @@ CommandBody DeclareConvert(CLI::App& app) {
         ->capture_default_str()
         ->check(CLI::Range(1, 999));
     app.add_flag("-f,--force", options->force, "replace an existing plain file OUT");
-    app.add_option("--group", options->group, "the group of a .pv list")->capture_default_str();
-    app.add_option("--tempo", options->tempo, "the tempo of a .pv list")->capture_default_str();
-    app.add_option("--beat", options->beat, "the beat count of a .pv list")->capture_default_str();
+    AddGroupTempoBeat(app, options->group, options->tempo, options->beat);  // of a .pv list
     return [options] { return RunConvert(*options, std::cerr); };
 }
 

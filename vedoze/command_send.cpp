@@ -107,6 +107,17 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
         } else {
             const auto located = Locate(files[i], frontEnd);
             if (!located) continue;
+            if (IsTimelineArgument(files[i], settings)) {
+                // The EDL of the timeline's events goes in its place.
+                std::string why;
+                int status = 0;
+                auto text = TimelineAsEdl(files[i], settings, why, status);
+                if (!text) {
+                    frontEnd.Report(why, status);
+                    continue;
+                }
+                ReadTextAs(located->name, std::move(*text));
+            }
             platform.UseFolder(located->folder);
             state.currentFile = located->name;
         }
@@ -116,6 +127,7 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
             SendFile(state, kind, "test.tmp");
         }
         ReadStandardInputAs("");  // a file named "-" later is a file
+        ReadTextAs("", {});
         frontEnd.EndFile("sent");
         if (frontEnd.NoAnswer()) break;
     }
@@ -144,6 +156,10 @@ CommandBody DeclareSend(CLI::App& app) {
     AddPortOptions(app, options->port, options->quiet);
     return [options] {
         const auto stdinCount = std::count(options->files.begin(), options->files.end(), "-");
+        if (stdinCount > 0 && IsTimelineArgument("-", options->settings)) {
+            std::cerr << "pvzade send: a timeline is read from its file, not from - (standard input)\n";
+            return ExitStatus::Usage;
+        }
         if (stdinCount > 0 && options->settings.as.empty()) {
             std::cerr << "pvzade send: - (standard input) needs --as edl|list|text\n";
             return ExitStatus::Usage;

@@ -1,6 +1,7 @@
 #include "platform/dos/text_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,6 +238,19 @@ std::unique_ptr<TextFile> TextFile::Open(const std::filesystem::path& hostPath, 
 std::unique_ptr<TextFile> TextFile::StandardInput() {
     UniqueFd fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
     if (fd.Get() < 0) RaiseError(Failure::BadFileNameOrNumber);
+    return std::unique_ptr<TextFile>(new TextFile(std::make_unique<LineReader>(std::move(fd))));
+}
+
+std::unique_ptr<TextFile> TextFile::FromText(const std::string& text) {
+    UniqueFd fd(::memfd_create("pvzade-text", MFD_CLOEXEC));
+    if (fd.Get() < 0) RaiseError(errno == ENOMEM ? Failure::OutOfMemory : Failure::TooManyFiles);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(fd.Get(), text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) RaiseError(Failure::OutOfMemory);
+        done += static_cast<std::size_t>(written);
+    }
+    if (::lseek(fd.Get(), 0, SEEK_SET) != 0) RaiseError(Failure::DeviceIoError);
     return std::unique_ptr<TextFile>(new TextFile(std::make_unique<LineReader>(std::move(fd))));
 }
 

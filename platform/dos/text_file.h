@@ -94,6 +94,8 @@ public:
     static std::unique_ptr<TextFile> Open(const std::filesystem::path& hostPath, FileMode mode);
     // Standard input, read as a text file (a pipe or a file).
     static std::unique_ptr<TextFile> StandardInput();
+    // A text made in memory (a timeline's EDL), read as a file of that size.
+    static std::unique_ptr<TextFile> FromText(const std::string& text);
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 

@@ -350,10 +350,17 @@ class ScriptCommands(unittest.TestCase):
             listed = read_file(pv).split("\r\n")[:-1]
             result = self.run_pvzade("check", "--tempo", "120", edl)
             self.assertEqual((result.returncode, result.stdout.decode("latin-1").splitlines()), (0, listed), timeline)
-            # On the wire: the EDL's send is the list's send, line for line.
+            # The timeline itself checks as its EDL does.
+            result = self.run_pvzade("check", "--tempo", "120", os.path.join(fixtures, timeline))
+            self.assertEqual((result.returncode, result.stdout.decode("latin-1").splitlines()), (0, listed), timeline)
+            # On the wire: the EDL's send is the list's send, line for line,
+            # and so is the send of the timeline itself.
             result = self.run_pvzade("send", "--tempo", "120", edl, port=sim.link)
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(sim.received(), [list_line_hex(line) for line in listed], timeline)
+            result = self.run_pvzade("send", "--tempo", "120", os.path.join(fixtures, timeline), port=sim.link)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(sim.received(), [list_line_hex(line) for line in listed] * 2, timeline)
             # An existing OUT is kept without --force and replaced with it.
             result = self.run_pvzade("convert", os.path.join(fixtures, timeline), edl)
             self.assertEqual(result.returncode, 4)
@@ -361,6 +368,22 @@ class ScriptCommands(unittest.TestCase):
             self.assertEqual(self.run_pvzade("convert", "--force", os.path.join(fixtures, timeline), edl).returncode, 0)
             for out in (edl, pv, os.path.join(self.dir, "test.tmp")):
                 os.remove(out)
+
+    def test_a_timeline_that_cannot_be_read_sends_nothing(self):
+        sim = self.simulator()
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "timeline")
+        broken = self.file("broken.otio", b'{"OTIO_SCHEMA": "Timeline.1", "tracks": ')
+        for args, status, shown in (
+                (["send", broken], 1, "broken.otio"),
+                (["send", "--track", "7", os.path.join(fixtures, "features_24.otio")], 1, "no video track 7"),
+                (["send", os.path.join(self.dir, "gone.fcpxml")], 4, "gone.fcpxml"),
+                (["send", "--as", "otio", "-"], 2, "not from - (standard input)"),
+                (["check", "--as", "xmeml", "-"], 2, "not from - (standard input)")):
+            result = self.run_pvzade(*args, port=sim.link)
+            self.assertEqual(result.returncode, status, (args, result.stderr))
+            self.assertIn(shown, result.stderr.decode(), args)
+        self.assertEqual(sim.received(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "test.tmp")))
 
 
 if __name__ == "__main__":
