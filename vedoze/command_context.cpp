@@ -57,6 +57,10 @@ std::string PortNameFor(const std::string& port) {
     return fs::absolute(port, ignored).string() + ":";
 }
 
+std::unique_ptr<SerialOpener> CommandPortOpener() {
+    return std::make_unique<SerialPortOpener>(std::string(), "the path argument", "name another with --port");
+}
+
 // Opens the port of the command; false (and the reason on stderr) when it cannot be.
 bool OpenPort(ProgramState& state, const std::string& port) {
     state.portName = PortNameFor(port);

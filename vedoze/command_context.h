@@ -55,6 +55,10 @@ std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& fr
 // "com1:", "com2:" or the absolute device path with a colon.
 std::string PortNameFor(const std::string& port);
 
+// The opener of the commands' ports: a com port left at its default device
+// tells the user to name another with --port.
+std::unique_ptr<SerialOpener> CommandPortOpener();
+
 // Opens the port of the command; false (and the reason on stderr) when it cannot be.
 bool OpenPort(ProgramState& state, const std::string& port);
 

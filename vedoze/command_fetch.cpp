@@ -24,7 +24,7 @@ int Fetch(const std::string& file, const std::string& port, bool force, bool qui
     if (fs::path(named).filename().string().find('.') == std::string::npos) named += ".pv";
 
     CommandFrontEnd frontEnd(std::cerr, ProgressWanted(quiet), quiet);
-    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
+    CommandPlatform platform(interrupts, CommandPortOpener());
     CountLinesOnTheLine(frontEnd);
     frontEnd.BeginFile(named, TransferKind::List, 0);
     const auto located = Locate(named, frontEnd);

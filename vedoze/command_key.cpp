@@ -64,7 +64,7 @@ int SendKeys(const std::vector<std::string>& names, const std::string& port, boo
     }
     InterruptWatch interrupts;
     CommandFrontEnd frontEnd(std::cerr, false, quiet);
-    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
+    CommandPlatform platform(interrupts, CommandPortOpener());
     ProgramState state;
     if (!OpenPort(state, port)) return ExitStatus::NoPort;
     for (const KeyCommand& command : *commands) {

@@ -28,7 +28,7 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
     totals.resize(files.size(), 0);
 
     CommandFrontEnd frontEnd(std::cerr, progress, quiet);
-    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
+    CommandPlatform platform(interrupts, CommandPortOpener());
     CountLinesOnTheLine(frontEnd);
     ProgramState state;
     ApplySettings(state, settings);

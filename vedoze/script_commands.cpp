@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/dos/dos_text.h"
 #include "vedoze/command_context.h"
 
 namespace pv {
@@ -35,7 +36,8 @@ const Command Commands[] = {
 
 std::optional<int> RunScriptCommand(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
-    const std::string word = argv[1];
+    // Command words in any case, as the start options are ("pvzade SEND").
+    const std::string word = LowerAscii(argv[1]);
     const Command* command = nullptr;
     for (const Command& candidate : Commands)
         if (word == candidate.name) command = &candidate;
