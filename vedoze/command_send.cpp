@@ -2,13 +2,20 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
+#include "platform/dos/dos_drive.h"
+#include "platform/dos/text_file.h"
+#include "platform/platform_error.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
+#include "veziv1/error_messages.h"
 
 namespace pv {
 
@@ -17,7 +24,45 @@ int CheckFiles(const std::vector<std::string>& files, const SendSettings& settin
 
 namespace {
 
-int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port, bool quiet) {
+namespace fs = std::filesystem;
+
+// The drive of a send log named by --log: its folder.
+constexpr char SendLogDrive = 'L';
+
+// The DOS name the EDL's send log is written under, once it is known to be
+// writable: "test.tmp" beside the EDL (drive C: is its folder), or the file
+// --log names. nullopt, and the refusal reported, when it cannot be written.
+std::optional<std::string> SendLogFor(const std::string& log, CommandFrontEnd& frontEnd) {
+    std::string name = "test.tmp";
+    fs::path host;
+    try {
+        if (!log.empty()) {
+            const fs::path path = fs::absolute(log).lexically_normal();
+            Backends().drive->MapDrive(SendLogDrive, path.parent_path());
+            name = std::string(1, SendLogDrive) + ":\\" + path.filename().string();
+        }
+        host = Drive().HostPath(name);
+    } catch (const PlatformError& failure) {
+        frontEnd.Report("cannot write the send log " + (log.empty() ? name : log) + ": " +
+                            ErrorMessageText(failure.Number()),
+                        ExitStatus::FileTrouble);
+        return std::nullopt;
+    }
+    // Opened as the send itself opens it, without cutting it: a refusal
+    // comes before a line goes out.
+    int error = 0;
+    if (OpenForWriting(host, false, error).Get() < 0) {
+        std::string message = "cannot write the send log " + host.filename().string() + " in " +
+                              host.parent_path().string() + ": " + std::strerror(error);
+        if (log.empty()) message += "; --log names another place";
+        frontEnd.Report(message, ExitStatus::FileTrouble);
+        return std::nullopt;
+    }
+    return name;
+}
+
+int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port, bool quiet,
+         const std::string& log) {
     InterruptWatch interrupts;
     const bool progress = ProgressWanted(quiet);
     std::vector<std::size_t> totals;
@@ -29,22 +74,29 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
 
     CommandFrontEnd frontEnd(std::cerr, progress, quiet);
     CommandPlatform platform(interrupts, CommandPortOpener());
-    CountLinesOnTheLine(frontEnd);
     ProgramState state;
     ApplySettings(state, settings);
-    if (!OpenPort(state, port)) return ExitStatus::NoPort;
-    for (std::size_t i = 0; i < files.size() && !interrupts.Interrupted(); ++i) {
-        const TransferKind kind = KindOf(files[i], settings);
-        frontEnd.BeginFile(files[i], kind, totals[i]);
-        const auto located = Locate(files[i], frontEnd);
+    if (!OpenPort(state, port, frontEnd)) return ExitStatus::NoPort;
+    std::size_t next = 0;
+    for (; next < files.size() && !interrupts.Interrupted(); ++next) {
+        const TransferKind kind = KindOf(files[next], settings);
+        frontEnd.BeginFile(files[next], kind, totals[next]);
+        const auto located = Locate(files[next], frontEnd);
         if (!located) continue;
         platform.UseFolder(located->folder);
+        std::optional<std::string> sendLog = "test.tmp";
+        if (kind == TransferKind::Edl && !(sendLog = SendLogFor(log, frontEnd))) continue;
         state.currentFile = located->name;
-        SendFile(state, kind, "test.tmp");
-        frontEnd.EndFile("sent");
-        if (frontEnd.NoAnswer()) break;
+        SendFile(state, kind, *sendLog);
+        frontEnd.EndFile();
+        if (frontEnd.NoAnswer()) {
+            ++next;
+            break;
+        }
     }
-    if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd, "sent");
+    // After a stop, the files the run did not come to.
+    for (; next < files.size(); ++next) frontEnd.NotSent(files[next]);
+    if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd);
     return frontEnd.Status();
 }
 
@@ -56,6 +108,7 @@ CommandBody DeclareSend(CLI::App& app) {
         SendSettings settings;
         std::string port;
         bool quiet = false;
+        std::string log;
     };
     auto options = std::make_shared<Options>();
     app.description("Sends each FILE to the Parvane as the screen's transfer keys do: .EDL as an\n"
@@ -64,7 +117,8 @@ CommandBody DeclareSend(CLI::App& app) {
     app.add_option("FILE", options->files, "the files to send, in turn")->required();
     AddSendSettings(app, options->settings);
     AddPortOptions(app, options->port, options->quiet);
-    return [options] { return Send(options->files, options->settings, options->port, options->quiet); };
+    app.add_option("--log", options->log, "the send log of an EDL goes to this file instead of test.tmp beside it");
+    return [options] { return Send(options->files, options->settings, options->port, options->quiet, options->log); };
 }
 
 }  // namespace pv

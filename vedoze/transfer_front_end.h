@@ -5,6 +5,7 @@
 // transfers themselves are one piece of code for both.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace pv {
@@ -18,6 +19,10 @@ public:
     virtual void LineRead(const std::string& line) = 0;
     // The transfer ends with this message ("" for the plain "Hit any Key").
     virtual void Ended(const std::string& message) = 0;
+    // The acknowledgement wait of a list line sent has ended: acknowledged or timed out.
+    virtual void LineAnswered(bool /*acknowledged*/) {}
+    // An upload has stored these lines, in its file or wherever they go.
+    virtual void LinesStored(std::size_t /*count*/) {}
 };
 
 // One glance at the keyboard, once a pass of every transfer: Esc or F10 stops

@@ -35,6 +35,10 @@ private:
 // line there only then.
 bool ErrorStreamIsTerminal();
 
+// The width of the terminal on standard error in columns, asked anew at
+// each call (the window may have been resized); 0 when it cannot be told.
+int ErrorStreamColumns();
+
 class HeadlessConsole : public Console {
 public:
     explicit HeadlessConsole(const InterruptWatch& interrupts) : interrupts_(interrupts) {}
