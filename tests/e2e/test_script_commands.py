@@ -5,9 +5,11 @@ a transfer ended."""
 
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import threading
@@ -151,9 +153,11 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(sim.received(), screen_wire)
         self.assertEqual(read_file(os.path.join(self.dir, "test.tmp")), screen_log)
-        reports = [line for line in result.stderr.decode("latin-1").splitlines() if line.startswith("pvzade:")]
+        shown = result.stderr.decode("latin-1").splitlines()
+        self.assertTrue(all(line.startswith("pvzade: ") for line in shown), shown)
+        reports = [line for line in shown if " acknowledged in " not in line]
         self.assertEqual(reports, ["pvzade: %s:6: Error type 5" % paths[0], "pvzade: %s:3: No Code" % paths[2]])
-        self.assertIn("%s: 3 lines sent in " % paths[0], result.stderr.decode())
+        self.assertIn("pvzade: %s: 3 of 3 lines acknowledged in " % paths[0], result.stderr.decode())
 
         # check: the same lines, without a device, and not a byte written.
         os.remove(os.path.join(self.dir, "test.tmp"))
@@ -174,7 +178,7 @@ class ScriptCommands(unittest.TestCase):
         result = self.run_pvzade("fetch", os.path.join(self.dir, "got"), port=sim.link)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(read_file(os.path.join(self.dir, "got.pv")).encode("latin-1"), on_disc(DEVICE_LIST))
-        self.assertIn("got.pv: 3 lines received in ", result.stderr.decode())
+        self.assertIn("pvzade: %s: 3 lines stored in " % os.path.join(self.dir, "got.pv"), result.stderr.decode())
 
         outside = self.file("outside.txt", "keep me\r\n")
         old = self.file("OLD.PV", "old list\r\n")
@@ -210,11 +214,18 @@ class ScriptCommands(unittest.TestCase):
     def test_no_answer_gives_status_1_within_the_window(self):
         sim = self.simulator("--no-ack")
         path = self.file("LIST.PV", PV_LIST)
+        after = self.file("AFTER.PV", PV_LIST)
         started = time.time()
-        result = self.run_pvzade("send", path, port=sim.link)
+        result = self.run_pvzade("send", path, after, port=sim.link)
         took = time.time() - started
         self.assertEqual(result.returncode, 1)
-        self.assertIn("pvzade: %s:1: No Answer from Video Parvane" % path, result.stderr.decode())
+        # The line never acknowledged is not counted as one the Parvane has,
+        # and the file the run did not come to is named.
+        self.assertEqual(result.stderr.decode().splitlines()[0::2],
+                         ["pvzade: %s:1: No Answer from Video Parvane (COM1, %s)" % (path, sim.link),
+                          "pvzade: %s: not sent" % after])
+        self.assertRegex(result.stderr.decode().splitlines()[1],
+                         r"^pvzade: %s: 0 of 1 line acknowledged in \d+\.\d s$" % path)
         self.assertGreaterEqual(took, 1.5)
         self.assertLess(took, 3.5)  # the 2.5 s window and the program's start and end
         self.assertEqual(sim.received(), [list_line_hex("01001 10:00:00:00 080 04 ")])
@@ -240,10 +251,120 @@ class ScriptCommands(unittest.TestCase):
         lines = sim.received()
         self.assertGreaterEqual(len(lines), 2)
         self.assertLess(len(lines), 20)
-        self.assertIn("stopped by Ctrl-C: %d lines sent" % len(lines), errors.decode())
+        self.assertIn("pvzade: stopped by Ctrl-C: %d of %d lines acknowledged" % (len(lines), len(lines)),
+                      errors.decode())
         # The line in flight got its acknowledgement before the program ended.
         time.sleep(0.6)
         self.assertEqual(read_file(sim.log).count("TX 06"), len(lines))
+
+    def test_fetch_targets_that_are_refused_or_replaced(self):
+        listing = self.file("device.txt", on_disc(DEVICE_LIST))
+        sim = self.simulator("--list", listing)
+        outside = self.file("outside.txt", "keep me\r\n")
+        at = lambda name: os.path.join(self.dir, name)
+        os.mkdir(at("dir"))
+        os.mkdir(at("box.pv"))
+        os.mkfifo(at("pipe.pv"))
+        os.symlink(outside, at("link.pv"))
+        self.file("plain.pv", "old list\r\n")
+        cases = [  # what, FILE, status, shown, what must stand there afterwards
+            ("a folder", "dir", 4, "dir: names a folder", lambda: not os.path.exists(at("dir.pv"))),
+            ("a trailing slash", "new/", 4, "new/: names a folder",
+             lambda: not os.path.exists(at("new")) and not os.path.exists(at("new.pv"))),
+            ("a folder named with its .pv", "box.pv", 4, "box.pv: names a folder",
+             lambda: os.path.isdir(at("box.pv")) and os.listdir(at("box.pv")) == []),
+            ("a folder at the name with .pv", "box", 4, "box.pv: is a folder, never replaced",
+             lambda: os.path.isdir(at("box.pv")) and os.listdir(at("box.pv")) == []),
+            ("a FIFO", "pipe.pv", 4, "pipe.pv: is a pipe (FIFO), never replaced",
+             lambda: stat.S_ISFIFO(os.lstat(at("pipe.pv")).st_mode)),
+            ("a link", "link.pv", 0, "link.pv: 3 lines stored",
+             lambda: not os.path.islink(at("link.pv")) and read_file(outside) == "keep me\r\n"),
+            ("a plain file", "plain.pv", 0, "plain.pv: 3 lines stored",
+             lambda: read_file(at("plain.pv")).encode("latin-1") == on_disc(DEVICE_LIST)),
+        ]
+        if os.geteuid() == 0:  # only root makes a device node
+            os.mknod(at("dev.pv"), stat.S_IFCHR | 0o600, os.makedev(1, 3))
+            cases.append(("a device", "dev.pv", 4, "dev.pv: is a device, never replaced",
+                          lambda: stat.S_ISCHR(os.lstat(at("dev.pv")).st_mode)))
+        for what, name, status, shown, stands in cases:
+            with self.subTest(what):
+                result = self.run_pvzade("fetch", "--force", at(name), port=sim.link)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn("pvzade: %s/%s" % (self.dir, shown), result.stderr.decode())
+                self.assertTrue(stands())
+        self.assertEqual(sim.received(), ["B4 0D 0A"] * 2, "a refused fetch asks the Parvane nothing")
+
+    def test_fetch_to_standard_output(self):
+        listing = self.file("device.txt", on_disc(DEVICE_LIST))
+        sim = self.simulator("--list", listing)
+        before = sorted(os.listdir(self.dir))
+        result = self.run_pvzade("fetch", "-", port=sim.link, cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, on_disc(DEVICE_LIST))
+        self.assertRegex(result.stderr.decode(), r"^pvzade: standard output: 3 lines stored in \d+\.\d s\n$")
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_fetch_gives_up_when_the_parvane_never_answers(self):
+        peer = Peer(self.dir)  # takes the request and answers nothing
+        self.addCleanup(peer.close)
+        old = self.file("OLD.PV", "old list\r\n")
+        for what, args in (("a new file", ["new.pv"]), ("--force on an old one", ["--force", old]),
+                           ("standard output", ["-"])):
+            with self.subTest(what):
+                started = time.time()
+                result = self.run_pvzade("fetch", "--timeout", "1", *args, port=peer.link, cwd=self.dir)
+                took = time.time() - started
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("No Answer from Video Parvane (COM1, %s): nothing came for 1 s" % peer.link,
+                              result.stderr.decode())
+                self.assertGreaterEqual(took, 1.0)
+                self.assertLess(took, 10.0)  # a busy machine; without the limit it never ends
+                self.assertEqual(result.stdout, b"")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "new.pv")), "an empty file was left")
+        self.assertEqual(read_file(old), "old list\r\n", "the old file went for a list that never came")
+
+    def test_fetch_counts_what_a_full_disc_holds(self):
+        listing = self.file("device.txt", on_disc(DEVICE_LIST))
+        sim = self.simulator("--list", listing)
+        target = os.path.join(self.dir, "full.pv")
+
+        def small_disc():  # room for the first line and its CR LF, no more
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (30, 30))
+
+        result = self.run_pvzade("fetch", target, port=sim.link, preexec_fn=small_disc)
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn("pvzade: %s:2: Disk Full" % target, result.stderr.decode())
+        self.assertIn("pvzade: %s: 1 line stored in " % target, result.stderr.decode())
+        self.assertEqual(read_file(target).encode("latin-1"), on_disc(DEVICE_LIST[:1]))
+
+    def test_the_send_log_goes_where_it_can_be_written(self):
+        sim = self.simulator()
+        edl = self.file("CUTS.EDL", EDL.replace("003  AX       V     C        01:00:20:00 01:00:25:00\r\n", ""))
+        os.mkdir(os.path.join(self.dir, "test.tmp"))  # stands where the send log goes
+        result = self.run_pvzade("send", edl, port=sim.link)
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn("pvzade: %s: cannot write the send log test.tmp in %s: Permission denied; "
+                      "--log names another place" % (edl, self.dir), result.stderr.decode())
+        self.assertEqual(sim.received(), [], "a line went out without its log")
+
+        log = os.path.join(self.dir, "logs", "cuts.log")
+        os.mkdir(os.path.dirname(log))
+        result = self.run_pvzade("send", "--log", log, edl, port=sim.link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_file(log), "01001 10:00:00:00 080 04 \r\n01002 10:00:05:00 080 04 \r\n")
+        self.assertEqual(os.listdir(os.path.join(self.dir, "test.tmp")), [])
+
+        if os.geteuid() != 0:  # root writes into any folder
+            locked = os.path.join(self.dir, "locked")
+            os.mkdir(locked)
+            inside = self.file(os.path.join("locked", "CUTS.EDL"), read_file(edl))
+            os.chmod(locked, 0o555)
+            self.addCleanup(os.chmod, locked, 0o755)
+            result = self.run_pvzade("send", inside, port=sim.link)
+            self.assertEqual(result.returncode, 4, result.stderr)
+            self.assertIn("cannot write the send log test.tmp in %s: Permission denied; --log names another place"
+                          % locked, result.stderr.decode())
 
     def test_statuses_of_usage_and_of_a_port_that_is_not_there(self):
         path = self.file("LIST.PV", PV_LIST)
