@@ -115,7 +115,7 @@ TEST(ShowTitleBox, KeysThatLeaveAndTheHelpKeys) {
 }
 
 struct Failing : CommandInterpreter {
-    void Run(const ShellCommand&) override { RaiseError(5); }
+    void Run(const ShellCommand&) override { RaiseError(Failure::IllegalCall); }
 };
 
 TEST(ShowTitleBox, AFailingHelpLeavesTheBoxUntilTheDosMenuWasOpened) {
@@ -128,14 +128,14 @@ TEST(ShowTitleBox, AFailingHelpLeavesTheBoxUntilTheDosMenuWasOpened) {
     platform.Press(Key::F(1));
     // Unarmed kit trap: the failure leaves the title box at once.
     MainStep([&] { ShowTitleBox("PV Zade", "Version 1.02", "", run.colour, run.port, run.drive, "", run.cancel); });
-    EXPECT_EQ(messages, std::vector<int>{5});
+    EXPECT_EQ(messages, std::vector<int>{Failure::IllegalCall});
     EXPECT_EQ(run.cancel, 0);
     EXPECT_EQ(platform.KeysLeft(), 0u);
     // Armed: the message is shown and the box waits for the next key.
     Trap().ArmKitTrap();
     platform.Press({Key::F(1), Key::Esc});
     MainStep([&] { ShowTitleBox("PV Zade", "Version 1.02", "", run.colour, run.port, run.drive, "", run.cancel); });
-    EXPECT_EQ(messages, (std::vector<int>{5, 5}));
+    EXPECT_EQ(messages, (std::vector<int>{Failure::IllegalCall, Failure::IllegalCall}));
     EXPECT_EQ(run.cancel, -1);
 }
 
@@ -192,7 +192,7 @@ TEST(RunProgram, APortThatCannotBeOpenedStillRunsTheCommandLoop) {
     TestPlatform platform;
     platform.MakeDir("PV/SHOW");
     Trap().SetMessageHandler(ShowErrorMessage);
-    platform.FailNextOpen(68);
+    platform.FailNextOpen(Failure::DeviceUnavailable);
     ProgramState state;
     platform.Press({Key::Enter, Key::Down, Key::Enter, Key::Home, Key::Enter,
                     Key::Enter,             // "Device not available"
@@ -208,7 +208,7 @@ TEST(RunProgram, APortThatCannotBeOpenedStillRunsTheCommandLoop) {
 struct FailSecondOpen : CommandInterpreter {
     explicit FailSecondOpen(TestPlatform& owner) : platform(owner) {}
     void Run(const ShellCommand&) override {
-        if (++runs == 2) platform.FailNextOpen(68);
+        if (++runs == 2) platform.FailNextOpen(Failure::DeviceUnavailable);
     }
     TestPlatform& platform;
     int runs = 0;
