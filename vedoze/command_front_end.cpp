@@ -44,6 +44,11 @@ std::string FitProgress(const std::string& file, const std::vector<std::string>&
     return ShortenInTheMiddle(file + ": " + figures.back(), room);
 }
 
+bool IsLineFailure(int number) {
+    return number == Failure::DeviceIoError || number == Failure::CommBufferOverflow ||
+           number == Failure::DeviceTimeout || number == Failure::DeviceFault;
+}
+
 }  // namespace
 
 TransferKind KindForFile(const std::string& name) {
@@ -193,7 +198,10 @@ void CommandFrontEnd::ReportFailure(int number) {
     const std::size_t counted = lineNumber_;
     if (fetching_) lineNumber_ = fileCounts_.stored > 0 || number == Failure::OutOfStringSpace ? fileCounts_.stored + 1 : 0;
     else if (number == Failure::OutOfStringSpace) ++lineNumber_;
-    Report(ErrorMessageText(number), StatusForFailure(number));
+    std::string message = ErrorMessageText(number);
+    // A failure of the line names the port and its device.
+    if (IsLineFailure(number) && !port_.empty()) message += " (" + port_ + ")";
+    Report(message, StatusForFailure(number));
     lineNumber_ = counted;
 }
 

@@ -235,7 +235,7 @@ class ScriptCommands(unittest.TestCase):
         path = self.file("BIG.PV", on_disc(["01%03d 10:00:00:00 080 04 " % n for n in range(1, 6)]))
         result = self.run_pvzade("send", path, port=sim.link)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertRegex(result.stderr.decode(), r"pvzade: %s:3: " % path)
+        self.assertRegex(result.stderr.decode(), r"pvzade: %s:3: .*\(COM1, %s\)" % (path, sim.link))
 
     def test_ctrl_c_stops_after_the_line_in_flight(self):
         sim = self.simulator("--ack-delay", "400")
