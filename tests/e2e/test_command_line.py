@@ -171,6 +171,26 @@ class APortThatCannotBeOpened(unittest.TestCase):
                 self.assertIn(wanted, after_the_program(s))
                 self.assertEqual(s.received_hex(), [])
 
+    def test_a_demo_line_held_by_another_is_blamed_on_the_demo(self):
+        s = Session(args=["--demo"], simulator=False)
+        self.addCleanup(s.close)
+        s.wait_for(r"Hit any Key", row=25)
+        # The line of this run: a second demo on the folder would have its own.
+        link = os.path.join(s.root, "parvane.%d.link" % s.program_pid())
+        self.assertTrue(os.path.islink(link))
+        holder = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        s.keys("Enter")
+        enter_episode_without_port(s, " Path/File access error ", project="DEMO", episode="EP1")
+        self.assertEqual(leave_program(s), 0)
+        wanted = "pvzade: COM1, %s (set by --demo): held by another program" % link
+        deadline = time.time() + 5
+        while wanted not in after_the_program(s) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertIn(wanted, after_the_program(s))
+        self.assertFalse(os.path.lexists(link), "the demo's line outlived the program")
+
 
 if __name__ == "__main__":
     unittest.main()
