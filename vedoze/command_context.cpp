@@ -58,7 +58,7 @@ std::string PortNameFor(const std::string& port) {
 }
 
 std::unique_ptr<SerialOpener> CommandPortOpener() {
-    return std::make_unique<SerialPortOpener>(std::string(), "the path argument", "name another with --port");
+    return std::make_unique<SerialPortOpener>(std::string(), "the path argument", OtherDeviceByPort);
 }
 
 namespace {

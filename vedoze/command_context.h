@@ -56,7 +56,8 @@ std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& fr
 std::string PortNameFor(const std::string& port);
 
 // The opener of the commands' ports: a com port left at its default device
-// tells the user to name another with --port.
+// tells the user to name another with --port (OtherDeviceByPort).
+inline const std::string OtherDeviceByPort = "name another with --port";
 std::unique_ptr<SerialOpener> CommandPortOpener();
 
 // Opens the port of the command; false (and the reason reported) when it

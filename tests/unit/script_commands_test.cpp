@@ -18,7 +18,9 @@
 
 #include "platform/error_trap.h"
 #include "platform/platform_error.h"
+#include "platform/serial/serial_port.h"
 #include "tests/support/disc_full.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_platform.h"
 #include "vedoze/downloads.h"
 #include "vedoze/upload.h"
@@ -413,6 +415,16 @@ TEST(ScriptCommands, TheProgressLineFitsTheTerminal) {
         EXPECT_NE(drawn.find(" of 30 lines"), std::string::npos) << drawn;
     }
     EXPECT_GE(redraws, 1u);
+}
+
+// The commands take no device word: the hint for a port left at its
+// default names their option.
+TEST(ScriptCommands, ThePortHintNamesTheOptionOfTheCommands) {
+    const test::ScopedEnv unset("PVZADE_COM2", nullptr);
+    EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1", OtherDeviceByPort).deviceSource,
+              "the default; set PVZADE_COM2 or name another with --port");
+    EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1").deviceSource,
+              "the default; set PVZADE_COM2 or give the device path as an argument");
 }
 
 }  // namespace
