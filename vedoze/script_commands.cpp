@@ -50,6 +50,13 @@ const Command Commands[] = {
 
 }  // namespace
 
+bool IsCommandWord(const std::string& word) {
+    const std::string lowered = LowerAscii(word);
+    for (const Command& command : Commands)
+        if (lowered == command.name) return true;
+    return false;
+}
+
 std::optional<int> RunScriptCommand(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     // Command words in any case, as the start options are ("pvzade SEND").

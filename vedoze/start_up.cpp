@@ -8,6 +8,7 @@
 #include "platform/dos/file_helpers.h"
 #include "vedoze/command_loop.h"
 #include "vedoze/device_link.h"
+#include "vedoze/script_commands.h"
 #include "veziv1/pick_lists.h"
 #include "veziv1/title_box.h"
 
@@ -93,6 +94,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs:
             // As serial tools take it: "ttyUSB0" is /dev/ttyUSB0.
             if (!setDevice(deviceFolder / argument, "the argument " + argument))
                 return Refused("one device only, not " + argument + " as well");
+        } else if (IsCommandWord(argument)) {
+            return Refused("the command word " + argument + " comes first: pvzade " + argument + " ...");
         } else {
             return Refused("'" + argument + "' is no option, command or device (no character device " +
                            (deviceFolder / argument).string() + ")");

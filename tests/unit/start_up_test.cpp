@@ -291,6 +291,7 @@ TEST(ReadCommandLine, EveryWordIsAnOptionOrADeviceOrRefused) {
         {{"sned", "show.pv"}, Action::Usage, false, "", "", "", "'sned' is no option"},
         {{"BW", "ttyUSB9"}, Action::Usage, false, "", "", "", "'ttyUSB9' is no option"},
         {{"plain"}, Action::Usage, false, "", "", "", "'plain' is no option"},
+        {{"BW", "Send", "show.pv"}, Action::Usage, false, "", "", "", "the command word Send comes first"},
         {{"pipe"}, Action::Usage, false, "", "", "", "'pipe' is no option"},
         {{"folder"}, Action::Usage, false, "", "", "", "'folder' is no option"},
         {{"serial/ttyUSB0"}, Action::Usage, false, "", "", "", "'serial/ttyUSB0' is no option"},
