@@ -241,7 +241,8 @@ class ScriptCommands(unittest.TestCase):
         sim = self.simulator("--ack-delay", "400")
         path = self.file("BIG.PV", on_disc(["01%03d 10:00:00:00 080 04 " % n for n in range(1, 21)]))
         env = dict(os.environ, PVZADE_COM1=sim.link)
-        process = subprocess.Popen([PVZADE, "send", path], env=env, stderr=subprocess.PIPE)
+        later = self.file("LATER.PV", PV_LIST)
+        process = subprocess.Popen([PVZADE, "send", path, later], env=env, stderr=subprocess.PIPE)
         deadline = time.time() + 5
         while len(sim.received()) < 2 and time.time() < deadline:
             time.sleep(0.01)
@@ -251,8 +252,9 @@ class ScriptCommands(unittest.TestCase):
         lines = sim.received()
         self.assertGreaterEqual(len(lines), 2)
         self.assertLess(len(lines), 20)
-        self.assertIn("pvzade: stopped by Ctrl-C: %d of %d lines acknowledged" % (len(lines), len(lines)),
-                      errors.decode())
+        self.assertEqual(errors.decode().splitlines()[-2:],
+                         ["pvzade: %s: not sent" % later,
+                          "pvzade: stopped by Ctrl-C: %d of %d lines acknowledged" % (len(lines), len(lines))])
         # The line in flight got its acknowledgement before the program ended.
         time.sleep(0.6)
         self.assertEqual(read_file(sim.log).count("TX 06"), len(lines))
