@@ -215,19 +215,16 @@ void CommandFrontEnd::ShowProgress(bool force) {
     const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
     // The figures, from the fullest to the barest.
     std::vector<std::string> figures;
-    char text[160];
+    char rateText[64];
+    std::snprintf(rateText, sizeof rateText, ", %.0f lines/s", rate);
     if (total_ > 0) {
         const double left = rate > 0 ? static_cast<double>(total_ > done ? total_ - done : 0) / rate : 0.0;
-        std::snprintf(text, sizeof text, "%zu of %zu lines, %.0f lines/s, %.0f s left", done, total_, rate, left);
-        figures.push_back(text);
-        std::snprintf(text, sizeof text, "%zu of %zu lines, %.0f s left", done, total_, left);
-        figures.push_back(text);
-        std::snprintf(text, sizeof text, "%zu of %zu lines", done, total_);
-        figures.push_back(text);
+        char leftText[64];
+        std::snprintf(leftText, sizeof leftText, ", %.0f s left", left);
+        const std::string count = std::to_string(done) + " of " + CountOfLines(total_);
+        figures = {count + rateText + leftText, count + leftText, count};
     } else {
-        std::snprintf(text, sizeof text, "%zu lines, %.0f lines/s", done, rate);
-        figures.push_back(text);
-        figures.push_back(CountOfLines(done));
+        figures = {CountOfLines(done) + rateText, CountOfLines(done)};
     }
     errors_ << "\r" << FitProgress(file_, figures, columns_ ? columns_() : 0) << "\x1b[K" << std::flush;
     progressShown_ = true;
