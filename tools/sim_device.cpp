@@ -156,6 +156,9 @@ public:
             for (const pollfd& entry : watched) {
                 if (!entry.revents) continue;
                 if (entry.fd == signalFd_) {
+                    // What the PC wrote before the signal came still counts,
+                    // also when the signal is looked at first.
+                    DrainMaster();
                     Finish();
                     log_.Line("-- stopped by a signal");
                     return 0;
