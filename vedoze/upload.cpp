@@ -21,6 +21,9 @@ namespace {
 // lines drawn just before a pause of the Parvane.
 constexpr double IdleWaitSeconds = 0.25;
 constexpr double SecondsPerDay = 86400.0;
+// The time of day counts in hundredths: a silence is over its limit only
+// once the readings are a tick past it, so it has truly lasted that long.
+constexpr double ClockTick = 0.01;
 
 }  // namespace
 
@@ -130,7 +133,7 @@ UploadEnd ReceiveList(ProgramState& state, const UploadStore& store, double idle
         if (count == 0) {
             double wait = IdleWaitSeconds;
             if (idleLimitSeconds > 0) {
-                const double left = idleLimitSeconds - silentFor();
+                const double left = idleLimitSeconds + ClockTick - silentFor();
                 if (left <= 0) return UploadEnd::Silent;
                 wait = std::min(wait, left);
             }
