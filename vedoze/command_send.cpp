@@ -49,15 +49,22 @@ std::optional<std::string> SendLogFor(const std::string& log, CommandFrontEnd& f
         return std::nullopt;
     }
     // Opened as the send itself opens it, without cutting it: a refusal
-    // comes before a line goes out.
+    // comes before a line goes out. One made only for the test goes again.
+    std::error_code ignored;
+    const fs::file_type standing = fs::symlink_status(host, ignored).type();
+    const bool existed = standing != fs::file_type::not_found && standing != fs::file_type::none;
     int error = 0;
     if (OpenForWriting(host, false, error).Get() < 0) {
+        std::string why = std::strerror(error);
+        if (standing == fs::file_type::symlink) why = "a symbolic link stands there, never written through";
+        else if (existed && standing != fs::file_type::regular) why = "it is no plain file";
         std::string message = "cannot write the send log " + host.filename().string() + " in " +
-                              host.parent_path().string() + ": " + std::strerror(error);
+                              host.parent_path().string() + ": " + why;
         if (log.empty()) message += "; --log names another place";
         frontEnd.Report(message, ExitStatus::FileTrouble);
         return std::nullopt;
     }
+    if (!existed) fs::remove(host, ignored);
     return name;
 }
 

@@ -346,7 +346,7 @@ class ScriptCommands(unittest.TestCase):
         os.mkdir(os.path.join(self.dir, "test.tmp"))  # stands where the send log goes
         result = self.run_pvzade("send", edl, port=sim.link)
         self.assertEqual(result.returncode, 4, result.stderr)
-        self.assertIn("pvzade: %s: cannot write the send log test.tmp in %s: Permission denied; "
+        self.assertIn("pvzade: %s: cannot write the send log test.tmp in %s: it is no plain file; "
                       "--log names another place" % (edl, self.dir), result.stderr.decode())
         self.assertEqual(sim.received(), [], "a line went out without its log")
 
