@@ -79,6 +79,10 @@ int Fetch(const std::string& file, const std::string& port, bool force, bool qui
 
     // A folder is no file to write into: neither "dir/" nor "dir" becomes dir/.pv or dir.pv.
     std::error_code error;
+    if (file.empty()) {
+        frontEnd.Say("fetch: FILE is empty; name the file the list goes into", ExitStatus::Usage);
+        return frontEnd.Status();
+    }
     if (file.ends_with('/') || fs::is_directory(file, error)) {
         frontEnd.Say(file + ": names a folder; FILE is the file the list goes into", ExitStatus::FileTrouble);
         return frontEnd.Status();

@@ -376,19 +376,30 @@ class ScriptCommands(unittest.TestCase):
                 (["send", "--port", missing, path], 3, "pvzade: %s: no such device" % missing),
                 (["key", "space"], 3, "pvzade: COM1, "),
                 (["fetch", os.path.join(self.dir, "new")], 3, "pvzade: COM1, "),
-                (["send"], 2, "FILE is required"),
+                (["send"], 2, "pvzade: send: FILE is required\npvzade: see pvzade send --help\n"),
                 (["send", "--as", "pdf", path], 2, "--as"),
-                (["key", "bogus"], 2, "unknown command name 'bogus'"),
-                (["fetch", "a", "b"], 2, ""),
+                (["key", "bogus"], 2, "pvzade: key: unknown command name 'bogus'"),
+                (["fetch", "a", "b"], 2, "pvzade: fetch: The following argument was not expected: b"),
+                (["fetch", ""], 2, "pvzade: fetch: FILE is empty"),
+                (["fetch", "--timeout", "0", "x"], 2, "pvzade: fetch: --timeout: SECONDS is a number above 0"),
                 (["check", os.path.join(self.dir, "gone.pv")], 4, "File not found"),
                 (["check", os.path.join(self.dir, "no-folder", "x.pv")], 4, "Path not found")):
             result = self.run_pvzade(*args, port=missing)
             self.assertEqual(result.returncode, status, (args, result.stderr))
             self.assertIn(shown, result.stderr.decode(), args)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "new.pv")))
-        result = self.run_pvzade("send", "--help")
-        self.assertEqual(result.returncode, 0)
-        self.assertIn(b"--tempo", result.stdout)
+        # Each --help tells only what applies to its command.
+        for command, has, lacks in (("send", ["--tempo", "--log", "130 stopped", "--port"], ["--timeout"]),
+                                    ("fetch", ["--timeout", "--force", "4 FILE"], ["--tempo"]),
+                                    ("key", ["3 the port", "--port"], ["4 ", "--tempo", "130"]),
+                                    ("check", ["--tempo", "4 a file"], ["3 the port", "--port"])):
+            result = self.run_pvzade(command, "--help")
+            self.assertEqual(result.returncode, 0)
+            shown = result.stdout.decode()
+            for text in has:
+                self.assertIn(text, shown, command)
+            for text in lacks:
+                self.assertNotIn(text, shown, command)
 
 
 if __name__ == "__main__":
