@@ -1,4 +1,5 @@
 // pvzade: the PC companion of the Video Parvane.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -131,6 +132,10 @@ int RunFullScreen(const pv::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A command whose reader goes away (pvzade fetch - | head) hears of it
+    // as a failed write and ends through its normal way out, which gives the
+    // line its settings back; the commands start no child to inherit this.
+    if (argc > 1 && pv::IsCommandWord(argv[1])) ::signal(SIGPIPE, SIG_IGN);
     if (const auto status = pv::RunScriptCommand(argc, argv)) return *status;
     const pv::CommandLine line = pv::ReadCommandLine({argv + 1, argv + argc});
     switch (line.action) {

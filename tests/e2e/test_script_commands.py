@@ -125,7 +125,8 @@ class ScriptCommands(unittest.TestCase):
 
     def run_pvzade(self, *args, port=None, timeout=30, **popen):
         env = dict(os.environ, PVZADE_COM1=port or os.path.join(self.dir, "no-such-port"), LC_ALL="C.UTF-8")
-        return subprocess.run([PVZADE, *args], env=env, capture_output=True, timeout=timeout, **popen)
+        popen.setdefault("stdout", subprocess.PIPE)
+        return subprocess.run([PVZADE, *args], env=env, stderr=subprocess.PIPE, timeout=timeout, **popen)
 
     def test_send_puts_the_screens_bytes_on_the_wire_and_check_prints_them(self):
         # The screen: F2, F3 and F4 over the three files, tempo 120 typed at the first prompt.
@@ -305,6 +306,19 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(result.stdout, on_disc(DEVICE_LIST))
         self.assertRegex(result.stderr.decode(), r"^pvzade: standard output: 3 lines stored in \d+\.\d s\n$")
         self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_fetch_to_a_reader_that_went_away(self):
+        listing = self.file("device.txt", on_disc(DEVICE_LIST))
+        sim = self.simulator("--list", listing)
+        reader, writer = os.pipe()
+        os.close(reader)  # gone before the first line
+        try:
+            result = self.run_pvzade("fetch", "-", port=sim.link, stdout=writer)
+        finally:
+            os.close(writer)
+        # A failed write, told and ended the normal way, not a death by SIGPIPE.
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn("pvzade: standard output: cannot be written", result.stderr.decode())
 
     def test_fetch_gives_up_when_the_parvane_never_answers(self):
         peer = Peer(self.dir)  # takes the request and answers nothing
