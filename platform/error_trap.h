@@ -42,11 +42,11 @@ public:
             if (!Armed(group)) throw PlatformError(Failure::OutOfMemory);
             number = Failure::OutOfMemory;
         } catch (const std::out_of_range&) {
-            if (!Armed(group)) throw PlatformError(9);
-            number = 9;  // subscript out of range
+            if (!Armed(group)) throw PlatformError(Failure::SubscriptOutOfRange);
+            number = Failure::SubscriptOutOfRange;
         } catch (const std::length_error&) {
-            if (!Armed(group)) throw PlatformError(14);
-            number = 14;  // out of string space
+            if (!Armed(group)) throw PlatformError(Failure::OutOfStringSpace);
+            number = Failure::OutOfStringSpace;
         }
         Handle(number);
         return false;

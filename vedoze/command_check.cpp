@@ -253,15 +253,15 @@ CommandBody DeclareCheck(CLI::App& app) {
     return [options] {
         const auto stdinCount = std::count(options->files.begin(), options->files.end(), "-");
         if (stdinCount > 0 && IsTimelineArgument("-", options->settings)) {
-            std::cerr << "pvzade check: a timeline is read from its file, not from - (standard input)\n";
+            Tell(std::cerr, "check: a timeline is read from its file, not from - (standard input)");
             return ExitStatus::Usage;
         }
         if (stdinCount > 0 && options->settings.as.empty()) {
-            std::cerr << "pvzade check: - (standard input) needs --as edl|list|text\n";
+            Tell(std::cerr, "check: - (standard input) needs --as edl|list|text");
             return ExitStatus::Usage;
         }
         if (stdinCount > 1) {
-            std::cerr << "pvzade check: - (standard input) can be read only once\n";
+            Tell(std::cerr, "check: - (standard input) can be read only once");
             return ExitStatus::Usage;
         }
         InterruptWatch interrupts;
@@ -275,7 +275,7 @@ CommandBody DeclareCheck(CLI::App& app) {
         std::cout.flush();
         // Lines that did not reach their place (a full disc) are a failure, never a quiet success.
         if (!std::cout) {
-            std::cerr << "pvzade check: the list lines could not be written to standard output\n";
+            Tell(std::cerr, "check: the list lines could not be written to standard output");
             status = std::max(status, ExitStatus::FileTrouble);
         }
         return interrupts.Interrupted() ? ExitStatus::Interrupted : status;

@@ -59,17 +59,37 @@ std::string PortNameFor(const std::string& port) {
     return fs::absolute(port, ignored).string() + ":";
 }
 
-// Opens the port of the command; false (and the reason on stderr) when it cannot be.
-bool OpenPort(ProgramState& state, const std::string& port) {
+std::unique_ptr<SerialOpener> CommandPortOpener() {
+    return std::make_unique<SerialPortOpener>(std::string(), "the path argument", OtherDeviceByPort);
+}
+
+namespace {
+
+// "COM1, /dev/ttyS0" for "com1:", the device alone for a device path.
+std::string PortAndDevice(const std::string& portName) {
+    try {
+        const SerialSettings settings = ParseSerialSettings(portName);
+        if (settings.devicePath == settings.portName) return settings.devicePath;
+        return UpperAscii(settings.portName) + ", " + settings.devicePath;
+    } catch (const PlatformError&) {
+        return portName;
+    }
+}
+
+}  // namespace
+
+bool OpenPort(ProgramState& state, const std::string& port, CommandFrontEnd& frontEnd) {
     state.portName = PortNameFor(port);
+    frontEnd.SetPort(PortAndDevice(state.portName));
     try {
         OpenDeviceChannel(state);
         return true;
     } catch (const PortOpenError& refused) {
-        std::cerr << "pvzade: " << FormatPortOpenFailure(refused.Description()) << "\n";
+        frontEnd.Say(FormatPortOpenFailure(refused.Description()), ExitStatus::NoPort);
         return false;
     } catch (const PlatformError& failure) {
-        std::cerr << "pvzade: cannot open " << port << ": " << ErrorMessageText(failure.Number()) << "\n";
+        frontEnd.Say(PortAndDevice(state.portName) + ": cannot be opened: " + ErrorMessageText(failure.Number()),
+                     ExitStatus::NoPort);
         return false;
     }
 }
@@ -118,8 +138,8 @@ std::optional<std::string> TimelineAsEdl(const std::string& file, const SendSett
     return std::nullopt;
 }
 
-int StoppedByInterrupt(const CommandFrontEnd& frontEnd, const char* verb) {
-    std::cerr << "pvzade: stopped by Ctrl-C: " << frontEnd.LinesInAll() << " lines " << verb << "\n";
+int StoppedByInterrupt(CommandFrontEnd& frontEnd) {
+    frontEnd.Say("stopped by Ctrl-C: " + frontEnd.CountInAll(), ExitStatus::Interrupted);
     return ExitStatus::Interrupted;
 }
 

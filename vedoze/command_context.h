@@ -55,8 +55,14 @@ std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& fr
 // "com1:", "com2:" or the absolute device path with a colon.
 std::string PortNameFor(const std::string& port);
 
-// Opens the port of the command; false (and the reason on stderr) when it cannot be.
-bool OpenPort(ProgramState& state, const std::string& port);
+// The opener of the commands' ports: a com port left at its default device
+// tells the user to name another with --port (OtherDeviceByPort).
+inline const std::string OtherDeviceByPort = "name another with --port";
+std::unique_ptr<SerialOpener> CommandPortOpener();
+
+// Opens the port of the command; false (and the reason reported) when it
+// cannot be. The front end learns the port and its device.
+bool OpenPort(ProgramState& state, const std::string& port, CommandFrontEnd& frontEnd);
 
 // The group, tempo and beat count of a send, and the kind it is sent as;
 // the frame rate the lint checks against, and whether a warning refuses.
@@ -96,6 +102,6 @@ void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLog
 bool ProgressWanted(bool quiet);
 
 // The report of a command stopped by Ctrl-C, and its status.
-int StoppedByInterrupt(const CommandFrontEnd& frontEnd, const char* verb);
+int StoppedByInterrupt(CommandFrontEnd& frontEnd);
 
 }  // namespace pv

@@ -129,8 +129,6 @@ CommandBody DeclareConvert(CLI::App& app) {
         "FCPXML .fcpxml) as a CMX 3600 EDL (OUT.edl) or as the list lines an EDL\n"
         "download of it sends (OUT.pv). The events are the clips of the first video\n"
         "track (--track N for another), in order, gaps skipped.");
-    app.footer("Exit status: 0 written; 1 the timeline holds no good events; 2 usage; 4 a\n"
-               "file cannot be read or written (an existing OUT is kept unless --force).\n");
     app.add_option("TIMELINE", options->timeline, "the timeline file")->required();
     app.add_option("OUT", options->output, "the EDL (.edl) or list (.pv) to write")->required();
     app.add_option("--as", options->as, "read TIMELINE as this kind instead of by its extension")

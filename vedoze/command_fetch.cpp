@@ -2,14 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "platform/dos/dos_drive.h"
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
-#include "platform/serial/serial_port.h"
 #include "vedoze/upload.h"
 
 namespace pv {
@@ -18,15 +20,76 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Fetch(const std::string& file, const std::string& port, bool force, bool quiet) {
+constexpr double DefaultTimeoutSeconds = 10.0;
+constexpr double MaxTimeoutSeconds = 86400.0;
+
+// Why an entry at the target cannot be replaced even with --force; empty
+// for the two that can (a plain file, a link: the link goes, never what it
+// points to).
+std::string NeverReplaced(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::regular:
+    case fs::file_type::symlink: return {};
+    case fs::file_type::directory: return "is a folder";
+    case fs::file_type::fifo: return "is a pipe (FIFO)";
+    case fs::file_type::character:
+    case fs::file_type::block: return "is a device";
+    case fs::file_type::socket: return "is a socket";
+    default: return "is no plain file";
+    }
+}
+
+// How the reception ended, in words and a status; the summary comes first.
+int Finish(UploadEnd end, double timeout, CommandFrontEnd& frontEnd, const InterruptWatch& interrupts) {
+    if (end == UploadEnd::Silent) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", timeout);
+        frontEnd.ReportNoAnswer(std::string("nothing came for ") + seconds + " s");
+    }
+    frontEnd.EndFile();
+    if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd);
+    return frontEnd.Status();
+}
+
+// `fetch -`: the lines as the .pv file would hold them, on standard output.
+int FetchToStandardOutput(const std::string& port, double timeout, const InterruptWatch& interrupts,
+                          CommandFrontEnd& frontEnd) {
+    frontEnd.BeginFetch("standard output");
+    ProgramState state;
+    if (!OpenPort(state, port, frontEnd)) return ExitStatus::NoPort;
+    const auto toStandardOutput = [&](const std::vector<std::string>& lines) -> std::size_t {
+        for (const std::string& line : lines) std::cout << line << "\r\n";
+        std::cout.flush();
+        if (std::cout) {
+            frontEnd.LinesStored(lines.size());
+            return lines.size();
+        }
+        frontEnd.Report("cannot be written", ExitStatus::FileTrouble);
+        return 0;
+    };
+    const UploadEnd end = ReceiveList(state, toStandardOutput, timeout);
+    return Finish(end, timeout, frontEnd, interrupts);
+}
+
+int Fetch(const std::string& file, const std::string& port, bool force, bool quiet, double timeout) {
     InterruptWatch interrupts;
+    CommandFrontEnd frontEnd(std::cerr, ProgressWanted(quiet), quiet);
+    CommandPlatform platform(interrupts, CommandPortOpener());
+    if (file == "-") return FetchToStandardOutput(port, timeout, interrupts, frontEnd);
+
+    // A folder is no file to write into: neither "dir/" nor "dir" becomes dir/.pv or dir.pv.
+    std::error_code error;
+    if (file.empty()) {
+        frontEnd.Say("fetch: FILE is empty; name the file the list goes into", ExitStatus::Usage);
+        return frontEnd.Status();
+    }
+    if (file.ends_with('/') || fs::is_directory(file, error)) {
+        frontEnd.Say(file + ": names a folder; FILE is the file the list goes into", ExitStatus::FileTrouble);
+        return frontEnd.Status();
+    }
     std::string named = file;
     if (fs::path(named).filename().string().find('.') == std::string::npos) named += ".pv";
-
-    CommandFrontEnd frontEnd(std::cerr, ProgressWanted(quiet), quiet);
-    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
-    CountLinesOnTheLine(frontEnd);
-    frontEnd.BeginFile(named, TransferKind::List, 0);
+    frontEnd.BeginFetch(named);
     const auto located = Locate(named, frontEnd);
     if (!located) return frontEnd.Status();
     platform.UseFolder(located->folder);
@@ -35,28 +98,34 @@ int Fetch(const std::string& file, const std::string& port, bool force, bool qui
     // is the same file here, as it is for the screen's upload.
     fs::path target;
     if (!MainStep([&] { target = Drive().HostPath(located->name); })) return frontEnd.Status();
-    std::error_code error;
-    const fs::file_status standing = fs::symlink_status(target, error);
-    const bool exists = fs::exists(standing);
-    if (exists && !force) {
-        frontEnd.Report(fs::is_symlink(standing) ? "is a symbolic link; --force replaces the link"
-                                                 : "exists; --force replaces it",
-                        ExitStatus::FileTrouble);
-        return frontEnd.Status();
+    const fs::file_type standing = fs::symlink_status(target, error).type();
+    const bool exists = standing != fs::file_type::not_found && standing != fs::file_type::none;
+    if (exists) {
+        if (const std::string never = NeverReplaced(standing); !never.empty()) {
+            frontEnd.Report(never + ", never replaced by a fetch", ExitStatus::FileTrouble);
+            return frontEnd.Status();
+        }
+        if (!force) {
+            frontEnd.Report(standing == fs::file_type::symlink ? "is a symbolic link; --force replaces the link"
+                                                                : "exists; --force replaces it",
+                            ExitStatus::FileTrouble);
+            return frontEnd.Status();
+        }
     }
 
     ProgramState state;
-    if (!OpenPort(state, port)) return ExitStatus::NoPort;
-    // The link itself goes, never what it points to.
-    if (exists && !fs::remove(target, error)) {
-        frontEnd.Report(std::string("cannot be replaced: ") + error.message(), ExitStatus::FileTrouble);
-        return frontEnd.Status();
-    }
+    if (!OpenPort(state, port, frontEnd)) return ExitStatus::NoPort;
+    // The file is made, an old one replaced, only once the Parvane has
+    // sent: one that never answers leaves what was there, and no empty file.
+    const auto replace = [&] {
+        // The link itself goes, never what it points to.
+        if (!exists || fs::remove(target, error)) return true;
+        frontEnd.Report("cannot be replaced: " + error.message(), ExitStatus::FileTrouble);
+        return false;
+    };
     state.currentFile = located->name;
-    FetchList(state, located->name);
-    frontEnd.EndFile("received");
-    if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd, "received");
-    return frontEnd.Status();
+    const UploadEnd end = FetchListOnArrival(state, located->name, replace, timeout);
+    return Finish(end, timeout, frontEnd, interrupts);
 }
 
 }  // namespace
@@ -67,14 +136,26 @@ CommandBody DeclareFetch(CLI::App& app) {
         std::string port;
         bool quiet = false;
         bool force = false;
+        double timeout = DefaultTimeoutSeconds;
     };
     auto options = std::make_shared<Options>();
     app.description("Fetches the Parvane's list into FILE (.pv added to a name without an\n"
-                    "extension), until the Parvane ends it or Ctrl-C.");
-    app.add_option("FILE", options->file, "the file to write")->required();
-    app.add_flag("-f,--force", options->force, "replace an existing FILE (a link is replaced, not its target)");
+                    "extension; - for standard output), until the Parvane ends it, nothing\n"
+                    "comes for --timeout seconds, or Ctrl-C.");
+    app.add_option("FILE", options->file, "the file to write, or - for standard output")->required();
+    app.add_flag("-f,--force", options->force, "replace a plain FILE or a link (the link, not its target)");
+    app.add_option("--timeout", options->timeout, "give up when nothing has come for SECONDS")
+        ->capture_default_str()
+        ->type_name("SECONDS")
+        ->check([](const std::string& text) {
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && *end == '\0' && seconds > 0 && seconds <= MaxTimeoutSeconds
+                       ? std::string()
+                       : "SECONDS is a number above 0, at most a day (86400)";
+        });
     AddPortOptions(app, options->port, options->quiet);
-    return [options] { return Fetch(options->file, options->port, options->force, options->quiet); };
+    return [options] { return Fetch(options->file, options->port, options->force, options->quiet, options->timeout); };
 }
 
 }  // namespace pv

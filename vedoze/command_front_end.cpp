@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/dos/dos_text.h"
 #include "platform/error_trap.h"
 #include "platform/platform_error.h"
-#include "platform/platform_services.h"
+#include "platform/terminal/headless_console.h"
 #include "vedoze/downloads.h"
-#include "vedoze/protocol.h"
 #include "veziv1/error_messages.h"
 
 namespace pv {
@@ -29,47 +29,25 @@ double SecondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-// Passes everything on and tells the front end what went by: each list line
-// sent, and after an upload request each line received.
-class CountingDevice : public SerialDevice {
-public:
-    CountingDevice(std::unique_ptr<SerialDevice> inner, CommandFrontEnd& frontEnd)
-        : inner_(std::move(inner)), frontEnd_(frontEnd) {}
-    void Send(const std::string& bytes) override {
-        inner_->Send(bytes);
-        if (bytes.empty()) return;
-        const auto code = static_cast<unsigned char>(bytes[0]);
-        if (code == CmdListLine) frontEnd_.ListLineSent();
-        if (code == CmdUploadRequest) receiving_ = true;
+// The progress line in the width of the terminal, less its last column, so
+// that an update never wraps onto a new row: the figures, fullest first,
+// with room for at least a short name, the name shortened in its middle;
+// at the last the whole line is cut. 0 columns: not known.
+std::string FitProgress(const std::string& file, const std::vector<std::string>& figures, int columns) {
+    if (columns <= 1) return file + ": " + figures.front();
+    const std::size_t room = static_cast<std::size_t>(columns - 1);
+    constexpr std::size_t ShortestName = 8;
+    for (const std::string& shown : figures) {
+        if (shown.size() + 2 + ShortestName > room) continue;
+        return ShortenInTheMiddle(file, room - shown.size() - 2) + ": " + shown;
     }
-    std::size_t BytesWaiting() override { return inner_->BytesWaiting(); }
-    std::string Receive(std::size_t count) override {
-        std::string bytes = inner_->Receive(count);
-        if (receiving_) frontEnd_.LinesReceived(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), CR)));
-        return bytes;
-    }
-    int WaitHandle() const override { return inner_->WaitHandle(); }
-    std::size_t Stored() override { return inner_->Stored(); }
-    void NoteReadable() override { inner_->NoteReadable(); }
+    return ShortenInTheMiddle(file + ": " + figures.back(), room);
+}
 
-private:
-    std::unique_ptr<SerialDevice> inner_;
-    CommandFrontEnd& frontEnd_;
-    bool receiving_ = false;
-};
-
-class CountingOpener : public SerialOpener {
-public:
-    CountingOpener(std::unique_ptr<SerialOpener> inner, CommandFrontEnd& frontEnd)
-        : inner_(std::move(inner)), frontEnd_(frontEnd) {}
-    std::unique_ptr<SerialDevice> Open(const std::string& portAndSettings, int blockLength) override {
-        return std::make_unique<CountingDevice>(inner_->Open(portAndSettings, blockLength), frontEnd_);
-    }
-
-private:
-    std::unique_ptr<SerialOpener> inner_;
-    CommandFrontEnd& frontEnd_;
-};
+bool IsLineFailure(int number) {
+    return number == Failure::DeviceIoError || number == Failure::CommBufferOverflow ||
+           number == Failure::DeviceTimeout || number == Failure::DeviceFault;
+}
 
 }  // namespace
 
@@ -101,8 +79,26 @@ int StatusForFailure(int number) {
     }
 }
 
+void Tell(std::ostream& errors, const std::string& message) { errors << "pvzade: " << message << "\n" << std::flush; }
+
+std::string CountOfLines(std::size_t count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
+
+std::string ShortenInTheMiddle(const std::string& text, std::size_t columns) {
+    // The byte offsets where the characters begin (UTF-8 continuation bytes are 10xxxxxx).
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= columns) return text;
+    const std::string dots = "...";
+    if (columns <= dots.size()) return text.substr(0, columns < starts.size() ? starts[columns] : text.size());
+    const std::size_t kept = columns - dots.size();
+    const std::size_t head = (kept + 1) / 2;
+    const std::size_t tail = kept - head;
+    return text.substr(0, starts[head]) + dots + text.substr(starts[starts.size() - tail]);
+}
+
 CommandFrontEnd::CommandFrontEnd(std::ostream& errors, bool progressLine, bool quiet)
-    : errors_(errors), progressLine_(progressLine), quiet_(quiet), scope_(*this) {
+    : errors_(errors), progressLine_(progressLine), quiet_(quiet), scope_(*this), columns_(ErrorStreamColumns) {
     Trap().SetMessageHandler([this](int number) { ReportFailure(number); });
 }
 
@@ -114,22 +110,40 @@ CommandFrontEnd::~CommandFrontEnd() {
 void CommandFrontEnd::BeginFile(const std::string& shownName, TransferKind kind, std::size_t total) {
     file_ = shownName;
     kind_ = kind;
+    fetching_ = false;
     total_ = total;
     bytesRead_ = 0;
     bytesTotal_ = 0;
     lineNumber_ = 0;
-    lines_ = 0;
+    fileCounts_ = {};
     started_ = SteadyClock::now();
     noAnswer_ = false;
     ShowProgress(true);
 }
 
-void CommandFrontEnd::EndFile(const char* verb) {
+void CommandFrontEnd::BeginFetch(const std::string& shownName) {
+    BeginFile(shownName, TransferKind::List, 0);
+    fetching_ = true;
+}
+
+std::string CommandFrontEnd::CountText(const Counts& counts) const {
+    if (fetching_) return CountOfLines(counts.stored) + " stored";
+    return std::to_string(counts.acknowledged) + " of " + CountOfLines(counts.tried) + " acknowledged";
+}
+
+std::string CommandFrontEnd::CountInAll() const { return CountText(inAll_); }
+
+void CommandFrontEnd::EndFile() {
     ClearProgress();
     if (quiet_) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", SecondsSince(started_));
-    errors_ << file_ << ": " << lines_ << " lines " << verb << " in " << seconds << " s\n" << std::flush;
+    Tell(errors_, file_ + ": " + CountText(fileCounts_) + " in " + seconds + " s");
+}
+
+void CommandFrontEnd::NotSent(const std::string& shownName) {
+    ClearProgress();
+    Tell(errors_, shownName + ": not sent");
 }
 
 void CommandFrontEnd::LineRead(const std::string& line) {
@@ -139,8 +153,14 @@ void CommandFrontEnd::LineRead(const std::string& line) {
 }
 
 void CommandFrontEnd::Ended(const std::string& message) {
-    if (message != NoAnswerMessage) return;
+    if (message == NoAnswerMessage) ReportNoAnswer();
+}
+
+void CommandFrontEnd::ReportNoAnswer(const std::string& detail) {
     noAnswer_ = true;
+    std::string message = NoAnswerMessage;
+    if (!port_.empty()) message += " (" + port_ + ")";
+    if (!detail.empty()) message += ": " + detail;
     Report(message, ExitStatus::Failed);
 }
 
@@ -149,32 +169,48 @@ void CommandFrontEnd::FileProgress(std::uint64_t bytesRead, std::uint64_t bytesT
     bytesTotal_ = bytesTotal;
 }
 
-void CommandFrontEnd::ListLineSent() {
-    ++lines_;
-    ++linesInAll_;
+void CommandFrontEnd::LineAnswered(bool acknowledged) {
+    ++fileCounts_.tried;
+    ++inAll_.tried;
+    if (acknowledged) {
+        ++fileCounts_.acknowledged;
+        ++inAll_.acknowledged;
+    }
     ShowProgress(false);
 }
 
-void CommandFrontEnd::LinesReceived(std::size_t count) {
-    if (count == 0) return;
-    lines_ += count;
-    linesInAll_ += count;
+void CommandFrontEnd::LinesStored(std::size_t count) {
+    fileCounts_.stored += count;
+    inAll_.stored += count;
     ShowProgress(false);
 }
 
 void CommandFrontEnd::Report(const std::string& message, int status) {
+    if (file_.empty()) return Say(message, status);
+    std::string where = file_ + ":";
+    if (lineNumber_ > 0) where += std::to_string(lineNumber_) + ":";
+    Say(where + " " + message, status);
+}
+
+void CommandFrontEnd::Say(const std::string& message, int status) {
     ClearProgress();
-    errors_ << "pvzade: ";
-    if (!file_.empty()) {
-        errors_ << file_ << ":";
-        if (lineNumber_ > 0) errors_ << lineNumber_ << ":";
-        errors_ << " ";
-    }
-    errors_ << message << "\n" << std::flush;
+    Tell(errors_, message);
     status_ = std::max(status_, status);
 }
 
-void CommandFrontEnd::ReportFailure(int number) { Report(ErrorMessageText(number), StatusForFailure(number)); }
+void CommandFrontEnd::ReportFailure(int number) {
+    // A line too long is reported at that line: it was never read (a send)
+    // or never stored (a fetch), so the count stands at the line before it.
+    // A fetch's other failures, too, concern the line that could not be stored.
+    const std::size_t counted = lineNumber_;
+    if (fetching_) lineNumber_ = fileCounts_.stored > 0 || number == Failure::OutOfStringSpace ? fileCounts_.stored + 1 : 0;
+    else if (number == Failure::OutOfStringSpace) ++lineNumber_;
+    std::string message = ErrorMessageText(number);
+    // A failure of the line names the port and its device.
+    if (IsLineFailure(number) && !port_.empty()) message += " (" + port_ + ")";
+    Report(message, StatusForFailure(number));
+    lineNumber_ = counted;
+}
 
 void CommandFrontEnd::ShowProgress(bool force) {
     if (!progressLine_) return;
@@ -182,22 +218,31 @@ void CommandFrontEnd::ShowProgress(bool force) {
     if (!force && now - shown_ < ProgressInterval) return;
     shown_ = now;
     const double elapsed = SecondsSince(started_);
-    const double rate = elapsed > 0 ? static_cast<double>(lines_) / elapsed : 0.0;
-    char text[160];
+    const std::size_t done = fetching_ ? fileCounts_.stored : fileCounts_.acknowledged;
+    const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0.0;
+    // The figures, from the fullest to the barest.
+    std::vector<std::string> figures;
+    char rateText[64];
+    std::snprintf(rateText, sizeof rateText, ", %.0f lines/s", rate);
     if (total_ > 0) {
-        const double left = rate > 0 ? static_cast<double>(total_ > lines_ ? total_ - lines_ : 0) / rate : 0.0;
-        std::snprintf(text, sizeof text, "%zu of %zu lines, %.0f lines/s, %.0f s left", lines_, total_, rate, left);
+        const double left = rate > 0 ? static_cast<double>(total_ > done ? total_ - done : 0) / rate : 0.0;
+        char leftText[64];
+        std::snprintf(leftText, sizeof leftText, ", %.0f s left", left);
+        const std::string count = std::to_string(done) + " of " + CountOfLines(total_);
+        figures = {count + rateText + leftText, count + leftText, count};
     } else if (bytesTotal_ > 0) {
         // The time left goes by the share of the file read so far.
         const double share = static_cast<double>(bytesRead_) / static_cast<double>(bytesTotal_);
         const double left = share > 0 ? elapsed * (1.0 - share) / share : 0.0;
-        std::snprintf(text, sizeof text, "%zu lines, %llu of %llu bytes, %.0f lines/s, %.0f s left", lines_,
-                      static_cast<unsigned long long>(bytesRead_), static_cast<unsigned long long>(bytesTotal_), rate,
-                      left < 0 ? 0.0 : left);
+        char leftText[64];
+        std::snprintf(leftText, sizeof leftText, ", %.0f s left", left < 0 ? 0.0 : left);
+        const std::string bytes = ", " + std::to_string(bytesRead_) + " of " + std::to_string(bytesTotal_) + " bytes";
+        figures = {CountOfLines(done) + bytes + rateText + leftText, CountOfLines(done) + bytes + leftText,
+                   CountOfLines(done) + leftText, CountOfLines(done)};
     } else {
-        std::snprintf(text, sizeof text, "%zu lines, %.0f lines/s", lines_, rate);
+        figures = {CountOfLines(done) + rateText, CountOfLines(done)};
     }
-    errors_ << "\r" << file_ << ": " << text << "\x1b[K" << std::flush;
+    errors_ << "\r" << FitProgress(file_, figures, columns_ ? columns_() : 0) << "\x1b[K" << std::flush;
     progressShown_ = true;
 }
 
@@ -206,9 +251,4 @@ void CommandFrontEnd::ClearProgress() {
     errors_ << "\r\x1b[K" << std::flush;
     progressShown_ = false;
 }
-
-void CountLinesOnTheLine(CommandFrontEnd& frontEnd) {
-    Backends().serial = std::make_unique<CountingOpener>(std::move(Backends().serial), frontEnd);
-}
-
 }  // namespace pv

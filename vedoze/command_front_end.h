@@ -1,11 +1,13 @@
 // What stderr shows of a command's transfer, and what its exit status says:
 // every report with file and line, a progress line while stderr is a
-// terminal, one summary line per file.
+// terminal, one summary line per file. Every message of the commands goes
+// through Tell, so each begins "pvzade: ".
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -30,6 +32,16 @@ TransferKind KindForFile(const std::string& name);
 // The exit status a failure number of the error trap stands for.
 int StatusForFailure(int number);
 
+// The one way a message of the commands reaches the user: "pvzade: " and the message, a line.
+void Tell(std::ostream& errors, const std::string& message);
+
+// "1 line", "2 lines".
+std::string CountOfLines(std::size_t count);
+
+// The text cut to at most `columns` characters (UTF-8 counted by
+// characters), the middle of it given up first: "/a/long/pa...ow.pv".
+std::string ShortenInTheMiddle(const std::string& text, std::size_t columns);
+
 // The transfers' front end and the error trap's message handler while it lives.
 class CommandFrontEnd : public TransferFrontEnd {
 public:
@@ -38,30 +50,46 @@ public:
     CommandFrontEnd(const CommandFrontEnd&) = delete;
     CommandFrontEnd& operator=(const CommandFrontEnd&) = delete;
 
-    // A file begins: the name shown, its kind, the list lines it will give
-    // (0: not known; the progress line then goes by the bytes read of the
+    // A file to send begins: the name shown, its kind, the list lines it will
+    // give (0: not known; the progress line then goes by the bytes read of the
     // file's size).
     void BeginFile(const std::string& shownName, TransferKind kind, std::size_t total);
-    // It ended: the summary line ("sent" or "received").
-    void EndFile(const char* verb);
+    // A fetch into the file shown so begins.
+    void BeginFetch(const std::string& shownName);
+    // The file ended: its summary line, "3 of 4 lines acknowledged" or "4 lines stored".
+    void EndFile();
+    // A file the run did not come to after a stop: "b.pv: not sent".
+    void NotSent(const std::string& shownName);
+    // The port in use, named in the reports that concern the device ("COM1, /dev/ttyS0").
+    void SetPort(std::string description) { port_ = std::move(description); }
+    // Where the width of the progress line comes from (the terminal's, asked at each redraw).
+    void AskWidthWith(std::function<int()> columns) { columns_ = std::move(columns); }
 
     void LineRead(const std::string& line) override;
     void Ended(const std::string& message) override;
     void FileProgress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override;
+    // "No Answer from Video Parvane (COM1, /dev/ttyS0)" and what happened, at the line.
+    void ReportNoAnswer(const std::string& detail = {});
+    void LineAnswered(bool acknowledged) override;
+    void LinesStored(std::size_t count) override;
 
-    // The wire, as the counting line sees it.
-    void ListLineSent();
-    void LinesReceived(std::size_t count);
-
+    // A report about the file (its name and line go in front) and one about the command.
     void Report(const std::string& message, int status);
+    void Say(const std::string& message, int status);
     void ReportFailure(int number);
 
     int Status() const { return status_; }
     bool NoAnswer() const { return noAnswer_; }
-    std::size_t LinesThisFile() const { return lines_; }
-    std::size_t LinesInAll() const { return linesInAll_; }
+    // The whole run: "5 of 6 lines acknowledged" for sends, "4 lines stored" for a fetch.
+    std::string CountInAll() const;
 
 private:
+    struct Counts {
+        std::size_t tried = 0;
+        std::size_t acknowledged = 0;
+        std::size_t stored = 0;
+    };
+    std::string CountText(const Counts& counts) const;
     void ShowProgress(bool force);
     void ClearProgress();
 
@@ -69,23 +97,22 @@ private:
     bool progressLine_;
     bool quiet_;
     TransferFrontEndScope scope_;
+    std::function<int()> columns_;
+    std::string port_;
     std::string file_;
     TransferKind kind_ = TransferKind::List;
+    bool fetching_ = false;
     std::size_t total_ = 0;
     std::uint64_t bytesRead_ = 0;
     std::uint64_t bytesTotal_ = 0;
     std::size_t lineNumber_ = 0;
-    std::size_t lines_ = 0;
-    std::size_t linesInAll_ = 0;
+    Counts fileCounts_;
+    Counts inAll_;
     std::chrono::steady_clock::time_point started_{};
     std::chrono::steady_clock::time_point shown_{};
     bool progressShown_ = false;
     bool noAnswer_ = false;
     int status_ = 0;
 };
-
-// From now on the ports opened on the installed platform tell the front end
-// of each list line sent and, after an upload request, each line received.
-void CountLinesOnTheLine(CommandFrontEnd& frontEnd);
 
 }  // namespace pv

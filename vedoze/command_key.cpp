@@ -59,14 +59,14 @@ int SendKeys(const std::vector<std::string>& names, const std::string& port, boo
     std::string badWord;
     const auto commands = ParseKeyCommands(names, badWord);
     if (!commands) {
-        std::cerr << "pvzade key: unknown command name '" << badWord << "'\nRun with --help for the names.\n";
+        Tell(std::cerr, "key: unknown command name '" + badWord + "'; pvzade key --help lists the names");
         return ExitStatus::Usage;
     }
     InterruptWatch interrupts;
     CommandFrontEnd frontEnd(std::cerr, false, quiet);
-    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
+    CommandPlatform platform(interrupts, CommandPortOpener());
     ProgramState state;
-    if (!OpenPort(state, port)) return ExitStatus::NoPort;
+    if (!OpenPort(state, port, frontEnd)) return ExitStatus::NoPort;
     for (const KeyCommand& command : *commands) {
         if (!MainStep([&] { SendKeyCommand(state, command); })) break;
     }

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <cstdint>
 #include <memory>
@@ -10,16 +12,63 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/dos/dos_drive.h"
+#include "platform/dos/text_file.h"
 #include "platform/error_trap.h"
 #include "platform/platform_error.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
 #include "vedoze/command_check.h"
 #include "vedoze/edl_lint.h"
+#include "veziv1/error_messages.h"
 
 namespace pv {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The drive of a send log named by --log: its folder.
+constexpr char SendLogDrive = 'L';
+
+// The DOS name the EDL's send log is written under, once it is known to be
+// writable: "test.tmp" beside the EDL (drive C: is its folder), or the file
+// --log names. nullopt, and the refusal reported, when it cannot be written.
+std::optional<std::string> SendLogFor(const std::string& log, CommandFrontEnd& frontEnd) {
+    std::string name = "test.tmp";
+    fs::path host;
+    try {
+        if (!log.empty()) {
+            const fs::path path = fs::absolute(log).lexically_normal();
+            Backends().drive->MapDrive(SendLogDrive, path.parent_path());
+            name = std::string(1, SendLogDrive) + ":\\" + path.filename().string();
+        }
+        host = Drive().HostPath(name);
+    } catch (const PlatformError& failure) {
+        frontEnd.Report("cannot write the send log " + (log.empty() ? name : log) + ": " +
+                            ErrorMessageText(failure.Number()),
+                        ExitStatus::FileTrouble);
+        return std::nullopt;
+    }
+    // Opened as the send itself opens it, without cutting it: a refusal
+    // comes before a line goes out. One made only for the test goes again.
+    std::error_code ignored;
+    const fs::file_type standing = fs::symlink_status(host, ignored).type();
+    const bool existed = standing != fs::file_type::not_found && standing != fs::file_type::none;
+    int error = 0;
+    if (OpenForWriting(host, false, error).Get() < 0) {
+        std::string why = std::strerror(error);
+        if (standing == fs::file_type::symlink) why = "a symbolic link stands there, never written through";
+        else if (existed && standing != fs::file_type::regular) why = "it is no plain file";
+        std::string message = "cannot write the send log " + host.filename().string() + " in " +
+                              host.parent_path().string() + ": " + why;
+        if (log.empty()) message += "; --log names another place";
+        frontEnd.Report(message, ExitStatus::FileTrouble);
+        return std::nullopt;
+    }
+    if (!existed) fs::remove(host, ignored);
+    return name;
+}
 
 // A plain send of an EDL goes as it always has, and says on the way what
 // the check says of its lines, one report a line: the trap's "Error type 5"
@@ -61,6 +110,8 @@ public:
     void FileProgress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override {
         inner_.FileProgress(bytesRead, bytesTotal);
     }
+    void LineAnswered(bool acknowledged) override { inner_.LineAnswered(acknowledged); }
+    void LinesStored(std::size_t count) override { inner_.LinesStored(count); }
 
 private:
     CommandFrontEnd& inner_;
@@ -77,41 +128,42 @@ bool PassesStrictCheck(const std::string& file, TransferKind kind, const SendSet
     CheckOutput output{nullptr, std::cerr, false, false};
     const CheckResult result = CheckFile(file, kind, settings, interrupts, output);
     if (result.warnings == 0 && result.status == 0) return true;
-    std::cerr << "pvzade: " << ShownName(file) << ": not sent (--strict): " << result.warnings
-              << (result.warnings == 1 ? " warning\n" : " warnings\n");
+    Tell(std::cerr, ShownName(file) + ": not sent (--strict): " + std::to_string(result.warnings) +
+                        (result.warnings == 1 ? " warning" : " warnings"));
     status = std::max({status, result.status, ExitStatus::Failed});
     return false;
 }
 
-int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port, bool quiet) {
+int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port, bool quiet,
+         const std::string& log) {
     InterruptWatch interrupts;
     const bool progress = ProgressWanted(quiet);
     int strictStatus = 0;
 
     CommandFrontEnd frontEnd(std::cerr, progress, quiet);
-    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
-    CountLinesOnTheLine(frontEnd);
+    CommandPlatform platform(interrupts, CommandPortOpener());
     ProgramState state;
     ApplySettings(state, settings);
-    if (!OpenPort(state, port)) return ExitStatus::NoPort;
-    for (std::size_t i = 0; i < files.size() && !interrupts.Interrupted(); ++i) {
-        const TransferKind kind = KindOf(files[i], settings);
-        if (settings.strict && !PassesStrictCheck(files[i], kind, settings, interrupts, strictStatus)) continue;
+    if (!OpenPort(state, port, frontEnd)) return ExitStatus::NoPort;
+    std::size_t next = 0;
+    for (; next < files.size() && !interrupts.Interrupted(); ++next) {
+        const TransferKind kind = KindOf(files[next], settings);
+        if (settings.strict && !PassesStrictCheck(files[next], kind, settings, interrupts, strictStatus)) continue;
         // The progress line goes by the bytes read of the file's size.
-        frontEnd.BeginFile(ShownName(files[i]), kind, 0);
-        if (files[i] == "-") {
+        frontEnd.BeginFile(ShownName(files[next]), kind, 0);
+        if (files[next] == "-") {
             // Standard input, beside the current directory's send log.
-            platform.UseFolder(std::filesystem::current_path());
+            platform.UseFolder(fs::current_path());
             ReadStandardInputAs("-");
             state.currentFile = "-";
         } else {
-            const auto located = Locate(files[i], frontEnd);
+            const auto located = Locate(files[next], frontEnd);
             if (!located) continue;
-            if (IsTimelineArgument(files[i], settings)) {
+            if (IsTimelineArgument(files[next], settings)) {
                 // The EDL of the timeline's events goes in its place.
                 std::string why;
                 int status = 0;
-                auto text = TimelineAsEdl(files[i], settings, why, status);
+                auto text = TimelineAsEdl(files[next], settings, why, status);
                 if (!text) {
                     frontEnd.Report(why, status);
                     continue;
@@ -121,17 +173,25 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
             platform.UseFolder(located->folder);
             state.currentFile = located->name;
         }
-        {
+        std::optional<std::string> sendLog = "test.tmp";
+        if (kind == TransferKind::Edl) sendLog = SendLogFor(log, frontEnd);
+        if (sendLog) {
             std::optional<LintingFrontEnd> linting;
             if (kind == TransferKind::Edl) linting.emplace(frontEnd, settings.standard);
-            SendFile(state, kind, "test.tmp");
+            SendFile(state, kind, *sendLog);
         }
         ReadStandardInputAs("");  // a file named "-" later is a file
         ReadTextAs("", {});
-        frontEnd.EndFile("sent");
-        if (frontEnd.NoAnswer()) break;
+        if (!sendLog) continue;
+        frontEnd.EndFile();
+        if (frontEnd.NoAnswer()) {
+            ++next;
+            break;
+        }
     }
-    if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd, "sent");
+    // After a stop, the files the run did not come to.
+    for (; next < files.size(); ++next) frontEnd.NotSent(ShownName(files[next]));
+    if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd);
     return std::max(frontEnd.Status(), strictStatus);
 }
 
@@ -143,6 +203,7 @@ CommandBody DeclareSend(CLI::App& app) {
         SendSettings settings;
         std::string port;
         bool quiet = false;
+        std::string log;
     };
     auto options = std::make_shared<Options>();
     app.description("Sends each FILE to the Parvane as the screen's transfer keys do: .EDL as an\n"
@@ -154,21 +215,22 @@ CommandBody DeclareSend(CLI::App& app) {
     app.add_option("FILE", options->files, "the files to send, in turn (- for standard input)")->required();
     AddSendSettings(app, options->settings);
     AddPortOptions(app, options->port, options->quiet);
+    app.add_option("--log", options->log, "the send log of an EDL goes to this file instead of test.tmp beside it");
     return [options] {
         const auto stdinCount = std::count(options->files.begin(), options->files.end(), "-");
         if (stdinCount > 0 && IsTimelineArgument("-", options->settings)) {
-            std::cerr << "pvzade send: a timeline is read from its file, not from - (standard input)\n";
+            Tell(std::cerr, "send: a timeline is read from its file, not from - (standard input)");
             return ExitStatus::Usage;
         }
         if (stdinCount > 0 && options->settings.as.empty()) {
-            std::cerr << "pvzade send: - (standard input) needs --as edl|list|text\n";
+            Tell(std::cerr, "send: - (standard input) needs --as edl|list|text");
             return ExitStatus::Usage;
         }
         if (stdinCount > 0 && (stdinCount > 1 || options->settings.strict)) {
-            std::cerr << "pvzade send: - (standard input) can be read only once (and --strict reads twice)\n";
+            Tell(std::cerr, "send: - (standard input) can be read only once (and --strict reads twice)");
             return ExitStatus::Usage;
         }
-        return Send(options->files, options->settings, options->port, options->quiet);
+        return Send(options->files, options->settings, options->port, options->quiet, options->log);
     };
 }
 

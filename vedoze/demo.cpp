@@ -1,8 +1,5 @@
 #include "vedoze/demo.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -55,14 +52,15 @@ std::filesystem::path PrepareDemoFolder(const std::filesystem::path& root) {
 
 DemoSimulator::DemoSimulator(const std::filesystem::path& simulator, const std::filesystem::path& folder,
                              std::chrono::milliseconds patience)
-    : link_(folder / "parvane.link") {
+    // A link per run: a second demo on the same folder gets a line of its own.
+    : link_(folder / ("parvane." + std::to_string(OwnProcessId()) + ".link")) {
     const std::string log = (folder / "parvane.log").string();
     // It ends with this program however this one ends (a signal, a crash),
     // not only through the destructor.
     ChildPlan plan;
-    plan.argv = {simulator.string(), "--link", link_.string(), "--log", log, "--parent", std::to_string(::getpid())};
+    plan.argv = {simulator.string(), "--link", link_.string(), "--log", log, "--parent", std::to_string(OwnProcessId())};
     // The simulator's own report goes to its log, never onto our screen.
-    const UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const UniqueFd nothing = OpenNullDevice();
     const std::string errors = (folder / "parvane.err").string();
     int error = 0;
     const UniqueFd errorFile = OpenForWriting(errors, true, error);
@@ -79,6 +77,13 @@ DemoSimulator::DemoSimulator(const std::filesystem::path& simulator, const std::
             throw std::runtime_error("the device simulator did not come up");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+DemoSimulator::~DemoSimulator() {
+    // The simulator removes its link as it ends; one that had to be killed cannot.
+    child_.reset();
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(link_, ignored))) std::filesystem::remove(link_, ignored);
 }
 
 }  // namespace pv

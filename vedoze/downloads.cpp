@@ -53,6 +53,7 @@ LineStep SendLine(ProgramState& state, const std::string& listLine, AfterSend&& 
     if (!afterSend()) return LineStep::Failed;
     AckResult result = Acknowledged;
     if (!MainStep([&] { result = AwaitAck(state.deviceChannel, shownFailure); })) return LineStep::Failed;
+    CurrentTransferFrontEnd().LineAnswered(result == Acknowledged);
     return result == TimedOut ? LineStep::NoAnswer : LineStep::Next;
 }
 

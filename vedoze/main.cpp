@@ -1,4 +1,5 @@
 // pvzade: the PC companion of the Video Parvane.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,7 +27,7 @@
 namespace {
 
 const std::string UsageLine =
-    "Usage: pvzade [--demo] [BW] [COM1 | COM2] [A: | B:] [DEVICE]\n"
+    "Usage: pvzade [--demo] [BW] [COM1 | COM2] [A: | B:] [--port COM1|COM2|DEVICE] [DEVICE]\n"
     "       pvzade send | fetch | key | check | convert ...   (without the screen; pvzade send --help)\n";
 const std::string Usage = UsageLine +
     "\n"
@@ -39,8 +40,11 @@ const std::string Usage = UsageLine +
     "  BW          black background instead of blue\n"
     "  COM1, COM2  the serial port of the Parvane (default COM1; COM1 wins)\n"
     "  A:, B:      the floppy drive of the copy keys (default A:; A: wins)\n"
-    "  DEVICE      a path (beginning with / or ./): the serial device of the\n"
-    "              chosen port, in place of PVZADE_COM1 or PVZADE_COM2\n"
+    "  DEVICE      a path (beginning with /, ./ or ../), or a word naming a\n"
+    "              device in /dev (ttyUSB0 is /dev/ttyUSB0): the serial device\n"
+    "              of the chosen port, in place of PVZADE_COM1 or PVZADE_COM2;\n"
+    "              any other word is refused\n"
+    "  --port P    COM1, COM2 or a DEVICE, as the commands take it\n"
     "  --demo      start the device simulator on a pseudo-terminal as COM1 and\n"
     "              use a demo folder (PVZADE_ROOT, else ~/pvzade-demo) with a\n"
     "              sample project, episode, EDL and timecode text\n"
@@ -99,7 +103,7 @@ int RunFullScreen(const pv::CommandLine& line) {
                 pv::MessageBox(text + " ... Hit any Key", ignored);
             });
         backends.console = std::move(console);
-        auto opener = std::make_unique<pv::SerialPortOpener>(line.devicePath);
+        auto opener = std::make_unique<pv::SerialPortOpener>(line.devicePath, line.deviceSource);
         const pv::SerialPortOpener& ports = *opener;
         backends.serial = std::move(opener);
         backends.clock = pv::MakeSystemClock();
@@ -117,13 +121,21 @@ int RunFullScreen(const pv::CommandLine& line) {
         std::cerr << "pvzade: " << failure.what() << "\n";
         return 1;
     }
-    if (portFailure) std::cerr << "pvzade: " << pv::FormatPortOpenFailure(*portFailure) << "\n";
+    if (portFailure) {
+        // The demo's simulator stands in PVZADE_COM1 for this run only.
+        if (line.demo && portFailure->source == "set by PVZADE_COM1") portFailure->source = "set by --demo";
+        std::cerr << "pvzade: " << pv::FormatPortOpenFailure(*portFailure) << "\n";
+    }
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A command whose reader goes away (pvzade fetch - | head) hears of it
+    // as a failed write and ends through its normal way out, which gives the
+    // line its settings back; the commands start no child to inherit this.
+    if (argc > 1 && pv::IsCommandWord(argv[1])) ::signal(SIGPIPE, SIG_IGN);
     if (const auto status = pv::RunScriptCommand(argc, argv)) return *status;
     const pv::CommandLine line = pv::ReadCommandLine({argv + 1, argv + argc});
     switch (line.action) {

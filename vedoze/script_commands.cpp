@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/dos/dos_text.h"
 #include "vedoze/command_context.h"
 #include "vedoze/command_convert.h"
 
@@ -12,32 +13,59 @@ namespace pv {
 
 namespace {
 
-const char* const Footer =
-    "Exit status: 0 all done; 1 the Parvane did not answer, a line was reported or\n"
-    "the line went away; 2 usage; 3 the port cannot be opened; 4 a file cannot be\n"
-    "read or written; 130 stopped by Ctrl-C (after the line in flight).\n"
-    "The port: --port COM1, COM2 or a device path; without it COM1, whose device\n"
-    "is PVZADE_COM1 (default /dev/ttyS0); COM2's is PVZADE_COM2 (/dev/ttyS1).\n";
-
+// What each command's --help says of its exit statuses and its port.
 struct Command {
     const char* name;
     CommandBody (*declare)(CLI::App&);
+    const char* statuses;  // the exit statuses that apply
+    bool usesPort;
 };
+
+const char* const PortText =
+    "The port: --port COM1, COM2 or a device path; without it COM1, whose device\n"
+    "is PVZADE_COM1 (default /dev/ttyS0); COM2's is PVZADE_COM2 (/dev/ttyS1).\n";
 
 // The commands by their words on the command line.
 const Command Commands[] = {
-    {"send", DeclareSend},
-    {"fetch", DeclareFetch},
-    {"key", DeclareKey},
-    {"check", DeclareCheck},
-    {"convert", DeclareConvert},
+    {"send", DeclareSend,
+     "Exit status: 0 every line acknowledged; 1 the Parvane did not answer, a line\n"
+     "was reported or the line went away; 2 usage; 3 the port cannot be opened;\n"
+     "4 a file or the send log cannot be read or written; 130 stopped by Ctrl-C\n"
+     "(after the line in flight).\n",
+     true},
+    {"fetch", DeclareFetch,
+     "Exit status: 0 the whole list stored; 1 the Parvane did not answer (nothing\n"
+     "for --timeout seconds), a line too long, or the line went away; 2 usage; 3 the\n"
+     "port cannot be opened; 4 FILE cannot be written or stands in the way; 130\n"
+     "stopped by Ctrl-C (the lines stored so far stay).\n",
+     true},
+    {"key", DeclareKey,
+     "Exit status: 0 all sent; 1 the line went away; 2 usage (an unknown name);\n"
+     "3 the port cannot be opened.\n",
+     true},
+    {"check", DeclareCheck,
+     "Exit status: 0 no line to report; 1 a line was reported; 2 usage; 4 a file\n"
+     "cannot be read; 130 stopped by Ctrl-C.\n",
+     false},
+    {"convert", DeclareConvert,
+     "Exit status: 0 written; 1 the timeline holds no good events; 2 usage; 4 a\n"
+     "file cannot be read or written (an existing OUT is kept unless --force).\n",
+     false},
 };
 
 }  // namespace
 
+bool IsCommandWord(const std::string& word) {
+    const std::string lowered = LowerAscii(word);
+    for (const Command& command : Commands)
+        if (lowered == command.name) return true;
+    return false;
+}
+
 std::optional<int> RunScriptCommand(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
-    const std::string word = argv[1];
+    // Command words in any case, as the start options are ("pvzade SEND").
+    const std::string word = LowerAscii(argv[1]);
     const Command* command = nullptr;
     for (const Command& candidate : Commands)
         if (word == candidate.name) command = &candidate;
@@ -45,7 +73,11 @@ std::optional<int> RunScriptCommand(int argc, char** argv) {
 
     CLI::App app;
     app.name("pvzade " + word);
-    app.footer(Footer);
+    app.footer(std::string(command->statuses) + (command->usesPort ? PortText : ""));
+    // The parser's own complaints are the program's messages too.
+    app.failure_message([word](const CLI::App*, const CLI::Error& error) {
+        return "pvzade: " + word + ": " + error.what() + "\npvzade: see pvzade " + word + " --help\n";
+    });
     const CommandBody body = command->declare(app);
     try {
         app.parse(argc - 1, argv + 1);
@@ -55,7 +87,7 @@ std::optional<int> RunScriptCommand(int argc, char** argv) {
     try {
         return body();
     } catch (const std::exception& failure) {
-        std::cerr << "pvzade " << word << ": " << failure.what() << "\n";
+        Tell(std::cerr, word + ": " + failure.what());
         return ExitStatus::Failed;
     }
 }

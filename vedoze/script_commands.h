@@ -5,11 +5,15 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace pv {
 
 // When argv[1] names a command: runs it and gives its exit status.
 // Otherwise nullopt, and the full-screen program starts.
 std::optional<int> RunScriptCommand(int argc, char** argv);
+
+// Whether a word names one of the commands, in any case.
+bool IsCommandWord(const std::string& word);
 
 }  // namespace pv

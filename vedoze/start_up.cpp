@@ -4,15 +4,19 @@
 
 #include "platform/error_trap.h"
 #include "platform/process/external_programs.h"
+#include "platform/dos/dos_text.h"
 #include "platform/dos/file_helpers.h"
 #include "vedoze/command_loop.h"
 #include "vedoze/device_link.h"
+#include "vedoze/script_commands.h"
 #include "veziv1/pick_lists.h"
 #include "veziv1/title_box.h"
 
 namespace pv {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 bool IsPath(const std::string& argument) {
     return argument.starts_with("/") || argument.starts_with("./") || argument.starts_with("../");
@@ -25,11 +29,32 @@ CommandLine Refused(std::string problem) {
     return line;
 }
 
+// "COM1", "com2:" ...: the com name --port gives, upper-cased without its colon; empty for a device.
+std::string ComName(const std::string& port) {
+    std::string name = UpperAscii(port);
+    if (name.ends_with(":")) name.pop_back();
+    return name == "COM1" || name == "COM2" ? name : std::string();
+}
+
+bool IsCharacterDevice(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_character_file(path, ignored);
+}
+
 }  // namespace
 
-CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs::path& deviceFolder) {
     CommandLine line;
-    for (const std::string& argument : arguments) {
+    std::string port;  // the value of --port
+    bool comWord = false;
+    const auto setDevice = [&](const fs::path& device, std::string source) {
+        if (!line.devicePath.empty()) return false;
+        line.devicePath = fs::absolute(device).lexically_normal().string();
+        line.deviceSource = std::move(source);
+        return true;
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             line.action = CommandLine::Action::Help;
             return line;
@@ -40,16 +65,43 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
         }
         if (argument == "--demo") {
             line.demo = true;
+        } else if (argument == "--port" || argument.starts_with("--port=")) {
+            if (!port.empty()) return Refused("one --port only");
+            if (argument == "--port") {
+                if (i + 1 == arguments.size() || arguments[i + 1].empty()) return Refused("--port needs COM1, COM2 or a device");
+                port = arguments[++i];
+            } else {
+                port = argument.substr(7);
+                if (port.empty()) return Refused("--port needs COM1, COM2 or a device");
+            }
+            if (const std::string com = ComName(port); !com.empty()) {
+                if (!line.tail.empty()) line.tail += ' ';
+                line.tail += com;
+            } else if (!setDevice(port, "set by --port")) {
+                return Refused("one device only, not " + port + " as well");
+            }
         } else if (argument.starts_with("-")) {
             return Refused("unknown option " + argument);
         } else if (IsPath(argument)) {
-            if (!line.devicePath.empty()) return Refused("one device path only, not " + argument + " as well");
-            line.devicePath = std::filesystem::absolute(argument).lexically_normal().string();
-        } else {
+            if (!setDevice(argument, "the path argument"))
+                return Refused("one device only, not " + argument + " as well");
+        } else if (const std::string upper = UpperAscii(argument); HoldsTitleBoxOption(upper)) {
+            comWord = comWord || upper.find("COM1") != std::string::npos || upper.find("COM2") != std::string::npos;
             if (!line.tail.empty()) line.tail += ' ';
             line.tail += argument;
+        } else if (!argument.empty() && argument.find('/') == std::string::npos && argument != "." &&
+                   argument != ".." && IsCharacterDevice(deviceFolder / argument)) {
+            // As serial tools take it: "ttyUSB0" is /dev/ttyUSB0.
+            if (!setDevice(deviceFolder / argument, "the argument " + argument))
+                return Refused("one device only, not " + argument + " as well");
+        } else if (IsCommandWord(argument)) {
+            return Refused("the command word " + argument + " comes first: pvzade " + argument + " ...");
+        } else {
+            return Refused("'" + argument + "' is no option, command or device (no character device " +
+                           (deviceFolder / argument).string() + ")");
         }
     }
+    if (!port.empty() && comWord) return Refused("--port names the port; leave out COM1 and COM2");
     if (line.demo && !line.devicePath.empty())
         return Refused("--demo brings its own device; leave out " + line.devicePath);
     return line;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 namespace pv {
@@ -22,6 +23,10 @@ public:
     // How far the file being sent has been read: bytes of its size (0 when
     // the size is not known, as for a pipe).
     virtual void FileProgress(std::uint64_t /*bytesRead*/, std::uint64_t /*bytesTotal*/) {}
+    // The acknowledgement wait of a list line sent has ended: acknowledged or timed out.
+    virtual void LineAnswered(bool /*acknowledged*/) {}
+    // An upload has stored these lines, in its file or wherever they go.
+    virtual void LinesStored(std::size_t /*count*/) {}
 };
 
 // One glance at the keyboard, once a pass of every transfer: Esc or F10 stops

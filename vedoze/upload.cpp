@@ -20,6 +20,10 @@ namespace {
 // a byte or a key arrives. The bound only lets the terminal catch up with
 // lines drawn just before a pause of the Parvane.
 constexpr double IdleWaitSeconds = 0.25;
+constexpr double SecondsPerDay = 86400.0;
+// The time of day counts in hundredths: a silence is over its limit only
+// once the readings are a tick past it, so it has truly lasted that long.
+constexpr double ClockTick = 0.01;
 
 }  // namespace
 
@@ -89,8 +93,19 @@ void FetchList(ProgramState& state, const std::string& name) {
     ClearScreen();
     TransferFile file;
     if (!file.Open(name, FileMode::Output)) return;
-    if (!MainStep([&] { DiscardWaitingInput(state.deviceChannel); })) return;
-    if (!MainStep([&] { SendCommand(state, CmdUploadRequest); })) return;
+    const auto intoTheFile = [&](const std::vector<std::string>& lines) {
+        if (!MainStep([&] { WriteTextLines(file.Number(), lines); })) return std::size_t{0};
+        CurrentTransferFrontEnd().LinesStored(lines.size());
+        return lines.size();
+    };
+    if (ReceiveList(state, intoTheFile, 0) == UploadEnd::Failed) return;
+    file.Close();
+    CurrentTransferFrontEnd().Ended("");
+}
+
+UploadEnd ReceiveList(ProgramState& state, const UploadStore& store, double idleLimitSeconds) {
+    if (!MainStep([&] { DiscardWaitingInput(state.deviceChannel); })) return UploadEnd::Failed;
+    if (!MainStep([&] { SendCommand(state, CmdUploadRequest); })) return UploadEnd::Failed;
     // The message stays on the bottom line while the lines arrive; they are
     // shown from where the cleared screen left the cursor, not behind it.
     const int row = CursorRow();
@@ -105,31 +120,72 @@ void FetchList(ProgramState& state, const std::string& name) {
     std::string partialLine;
     // The lines scroll above the prompt bar, which stays while they arrive.
     TextWindowScope aboveTheBar(1, 23);
+    // The time of day restarts at midnight: a reading below the last byte's is the next day's.
+    double lastByte = SecondsSinceMidnight();
+    const auto silentFor = [&] {
+        const double now = SecondsSinceMidnight();
+        return now >= lastByte ? now - lastByte : now + SecondsPerDay - lastByte;
+    };
     for (;;) {
-        if (TransferStopRequested()) break;
+        if (TransferStopRequested()) return UploadEnd::Stopped;
         int count = 0;
-        if (!MainStep([&] { count = SerialBytesWaiting(state.deviceChannel); })) return;
+        if (!MainStep([&] { count = SerialBytesWaiting(state.deviceChannel); })) return UploadEnd::Failed;
         if (count == 0) {
-            if (!MainStep([&] { WaitForActivity(state.deviceChannel, true, IdleWaitSeconds); })) return;
+            double wait = IdleWaitSeconds;
+            if (idleLimitSeconds > 0) {
+                const double left = idleLimitSeconds + ClockTick - silentFor();
+                if (left <= 0) return UploadEnd::Silent;
+                wait = std::min(wait, left);
+            }
+            if (!MainStep([&] { WaitForActivity(state.deviceChannel, true, wait); })) return UploadEnd::Failed;
             continue;
         }
         std::string chunk;
-        if (!MainStep([&] { chunk = SerialReceive(state.deviceChannel, count); })) return;
+        if (!MainStep([&] { chunk = SerialReceive(state.deviceChannel, count); })) return UploadEnd::Failed;
+        lastByte = SecondsSinceMidnight();
         const UploadChunk received = AssembleUploadChunk(partialLine, chunk);
-        // Every complete line of the pass goes to the disc in one write
-        // before anything more is read.
+        // Every complete line of the pass is stored in one write before
+        // anything more is read.
         for (const std::string& line : received.lines) PutLine(line);
-        if (!received.lines.empty() && !MainStep([&] { WriteTextLines(file.Number(), received.lines); })) return;
+        if (!received.lines.empty()) {
+            if (store(received.lines) < received.lines.size()) return UploadEnd::Failed;
+        }
         // A line too long to store would be followed by more of the same:
         // reported once, and the lines before it stay in the file.
         if (received.tooLong) {
             MainStep([] { RaiseError(Failure::OutOfStringSpace); });
-            return;
+            return UploadEnd::Failed;
         }
-        if (received.ended) break;
+        if (received.ended) return UploadEnd::Eot;
     }
-    file.Close();
-    CurrentTransferFrontEnd().Ended("");
+}
+
+UploadEnd FetchListOnArrival(ProgramState& state, const std::string& name, const std::function<bool()>& beforeCreating,
+                             double idleLimitSeconds) {
+    TransferFile file;
+    bool tried = false;
+    const auto open = [&] {
+        if (!tried) {
+            tried = true;
+            if (beforeCreating()) file.Open(name, FileMode::Output);
+        }
+        return file.IsOpen();
+    };
+    const auto intoTheFile = [&](const std::vector<std::string>& lines) {
+        std::size_t stored = 0;
+        if (!open()) return stored;
+        for (const std::string& line : lines) {
+            if (!MainStep([&] { WriteTextLine(file.Number(), line); })) break;
+            ++stored;
+            CurrentTransferFrontEnd().LinesStored(1);
+        }
+        return stored;
+    };
+    UploadEnd end = ReceiveList(state, intoTheFile, idleLimitSeconds);
+    // An empty list is an empty file.
+    if (end == UploadEnd::Eot && !open()) end = UploadEnd::Failed;
+    if (!file.Close()) end = UploadEnd::Failed;
+    return end;
 }
 
 }  // namespace pv

@@ -3,6 +3,7 @@
 // character arrives or the operator stops it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,30 @@ void UploadList(ProgramState& state);
 // The upload once the name is confirmed and no file stands in the way: the
 // request, then every line received into the file name until EOT or a stop.
 void FetchList(ProgramState& state, const std::string& name);
+
+// How a reception ended: EOT; a stop key; silence (nothing for the idle
+// limit); a failure, reported already (the channel, a line too long, or
+// the lines could not be stored).
+enum class UploadEnd { Eot, Stopped, Silent, Failed };
+
+// Where the lines of an upload go: gives how many of them, from the first,
+// were stored, and tells the front end of each (LinesStored); fewer than
+// all when a failure (reported by the store) stopped it.
+using UploadStore = std::function<std::size_t(const std::vector<std::string>& lines)>;
+
+// The request and the reception of FetchList, the lines going to store,
+// every complete line before the next bytes are read. idleLimitSeconds > 0
+// ends a reception that has had no byte for that long (0: no limit; the
+// screen's operator has Esc).
+UploadEnd ReceiveList(ProgramState& state, const UploadStore& store, double idleLimitSeconds);
+
+// The reception into the file name, made only once the first lines come
+// (or the list ends empty): a Parvane that never answers leaves no file.
+// beforeCreating runs just before (it removes what the file replaces);
+// false from it ends the reception. The lines are written one by one, so
+// the count the front end hears is what the file holds, a full disc too.
+UploadEnd FetchListOnArrival(ProgramState& state, const std::string& name, const std::function<bool()>& beforeCreating,
+                             double idleLimitSeconds);
 
 // The name first offered: everything after the first "." becomes "pv"
 // (SHOW.EDL gives SHOW.pv, A.B.C gives A.pv); a name without a dot stays.

@@ -13,8 +13,12 @@ namespace {
 
 // The options are plain substrings of the upper-cased tail, tested in this
 // order so that a later one overrides an earlier one.
+const char* const Options[] = {"BW", "COM2", "COM1", "B:", "A:"};
+
+bool Holds(const std::string& tail, const char* option) { return tail.find(option) != std::string::npos; }
+
 void ApplyOptions(const std::string& tail, std::int16_t& colour, std::string& portName, std::string& floppyDrive) {
-    auto has = [&](const char* option) { return tail.find(option) != std::string::npos; };
+    auto has = [&](const char* option) { return Holds(tail, option); };
     if (has("BW")) colour = 0;
     if (has("COM2")) portName = "com2:";
     if (has("COM1")) portName = "com1:";
@@ -23,6 +27,10 @@ void ApplyOptions(const std::string& tail, std::int16_t& colour, std::string& po
 }
 
 }  // namespace
+
+bool HoldsTitleBoxOption(const std::string& upperCased) {
+    return std::any_of(std::begin(Options), std::end(Options), [&](const char* option) { return Holds(upperCased, option); });
+}
 
 void ShowTitleBox(const std::string& programName, const std::string& versionText, const std::string& subtitle,
                   std::int16_t& colour, std::string& portName, std::string& floppyDrive,

@@ -13,4 +13,8 @@ void ShowTitleBox(const std::string& programName, const std::string& versionText
                   std::int16_t& colour, std::string& portName, std::string& floppyDrive,
                   const std::string& helpFile, CancelFlag& cancel);
 
+// Whether an upper-cased text holds one of the options the title box applies
+// (BW, COM1, COM2, A:, B:), as a plain substring.
+bool HoldsTitleBoxOption(const std::string& upperCased);
+
 }  // namespace pv

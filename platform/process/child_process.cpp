@@ -219,4 +219,8 @@ void ChildProcess::End(std::chrono::milliseconds patience) {
     Wait();
 }
 
+int OwnProcessId() { return static_cast<int>(::getpid()); }
+
+UniqueFd OpenNullDevice() { return UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC)); }
+
 }  // namespace pv

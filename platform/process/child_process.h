@@ -41,6 +41,13 @@ struct ChildPlan {
 // comes back as it is.
 std::string FindOnPath(const std::string& name);
 
+// The program's own process id, for names that must differ from run to run.
+int OwnProcessId();
+
+// The null device, opened for reading and writing: standard streams that
+// take nothing and give nothing.
+UniqueFd OpenNullDevice();
+
 // One child, from its start to its end. Without a terminal in its plan the
 // child stays in the program's process group.
 class ChildProcess {

@@ -95,18 +95,16 @@ bool SameEntry(const fs::path& a, const fs::path& b) {
            first.st_ino == second.st_ino;
 }
 
+// COPY's words for a failure, by the one table of host errors.
 std::string CopyFailureText(int error, char drive) {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
+    switch (FailureForHostError(error, HostOperation::Create)) {
+    case Failure::DiskFull:
         return "Insufficient disk space";
-    case EACCES:
-    case EPERM:
+    case Failure::PathFileAccessError:
         return "Access denied";
-    case EROFS:
+    case Failure::PermissionDenied:
         return std::string("Write protect error writing drive ") + drive;
-    case EIO:
+    case Failure::DeviceIoError:
         return std::string("Write fault error writing drive ") + drive;
     default:
         return "File creation error";

@@ -48,7 +48,7 @@ int SmallNumber(const std::string& digits) {
     return std::stoi(digits);
 }
 
-void ChooseComDevice(SerialSettings& settings, int number) {
+void ChooseComDevice(SerialSettings& settings, int number, const std::string& otherDevice) {
     const std::string variable = number == 1 ? "PVZADE_COM1" : "PVZADE_COM2";
     const char* value = std::getenv(variable.c_str());
     if (value && *value) {
@@ -57,7 +57,7 @@ void ChooseComDevice(SerialSettings& settings, int number) {
         return;
     }
     settings.devicePath = number == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
-    settings.deviceSource = "the default; set " + variable + " or give the device path as an argument";
+    settings.deviceSource = "the default; set " + variable + " or " + otherDevice;
 }
 
 struct SpeedCode {
@@ -300,14 +300,14 @@ PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error) {
     return failure;
 }
 
-SerialSettings ParseSerialSettings(const std::string& text) {
+SerialSettings ParseSerialSettings(const std::string& text, const std::string& otherDevice) {
     SerialSettings settings;
     std::string rest;
     const std::string lowered = LowerAscii(text);
     if (lowered.size() >= 5 && lowered.compare(0, 3, "com") == 0 && (lowered[3] == '1' || lowered[3] == '2') &&
         lowered[4] == ':') {
         settings.portName = text.substr(0, 4);
-        ChooseComDevice(settings, lowered[3] - '0');
+        ChooseComDevice(settings, lowered[3] - '0', otherDevice);
         rest = text.substr(5);
     } else if (!text.empty() && text[0] == '/') {
         // The path ends at the first colon that a blank follows or that ends
@@ -466,7 +466,7 @@ std::string SerialPort::Receive(std::size_t count) {
 }
 
 std::unique_ptr<SerialDevice> SerialPortOpener::Open(const std::string& portAndSettings, int blockLength) {
-    SerialSettings settings = ParseSerialSettings(portAndSettings);
+    SerialSettings settings = ParseSerialSettings(portAndSettings, otherDevice_);
     if (!devicePath_.empty() && settings.devicePath != settings.portName) {
         settings.devicePath = devicePath_;
         settings.deviceSource = source_;

@@ -89,7 +89,10 @@ private:
 // /dev/ttyS1); a device path may stand in place of the com name, its colon
 // followed by a blank or ending the text ("/dev/ttyUSB0: 9600,N,8,1"), so
 // that paths holding colons still work. A malformed text raises 52.
-SerialSettings ParseSerialSettings(const std::string& text);
+// otherDevice ends the hint of a com name left at its default device: how
+// this program's user names another one.
+inline const std::string DevicePathArgument = "give the device path as an argument";
+SerialSettings ParseSerialSettings(const std::string& text, const std::string& otherDevice = DevicePathArgument);
 
 // The terminal mode the settings ask for, built on the device's current one:
 // raw (no echo, no CR/LF translation), the speed, parity, data and stop
@@ -151,14 +154,16 @@ private:
 // failed, so that the user can be told at the end which device failed and why.
 class SerialPortOpener : public SerialOpener {
 public:
-    explicit SerialPortOpener(std::string devicePath = {}, std::string source = "the path argument")
-        : devicePath_(std::move(devicePath)), source_(std::move(source)) {}
+    explicit SerialPortOpener(std::string devicePath = {}, std::string source = "the path argument",
+                              std::string otherDevice = DevicePathArgument)
+        : devicePath_(std::move(devicePath)), source_(std::move(source)), otherDevice_(std::move(otherDevice)) {}
     std::unique_ptr<SerialDevice> Open(const std::string& portAndSettings, int blockLength) override;
     const std::optional<PortOpenFailure>& LastFailure() const { return lastFailure_; }
 
 private:
     std::string devicePath_;
     std::string source_;
+    std::string otherDevice_;
     std::optional<PortOpenFailure> lastFailure_;
 };
 

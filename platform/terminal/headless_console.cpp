@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,5 +71,10 @@ bool HeadlessConsole::WaitForKeyOr(int otherFd, int timeoutMs) {
 bool ErrorStreamIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool OutputStreamIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+int ErrorStreamColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 }  // namespace pv

@@ -37,6 +37,9 @@ bool ErrorStreamIsTerminal();
 
 // Whether standard output is a terminal: `check` shows control bytes safely there.
 bool OutputStreamIsTerminal();
+// The width of the terminal on standard error in columns, asked anew at
+// each call (the window may have been resized); 0 when it cannot be told.
+int ErrorStreamColumns();
 
 class HeadlessConsole : public Console {
 public:

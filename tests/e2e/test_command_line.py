@@ -41,7 +41,12 @@ class WithoutTheScreen(unittest.TestCase):
     def test_an_unknown_option_is_a_usage_error(self):
         cases = [(["--bogus"], "unknown option --bogus"), (["BW", "-x", "COM2"], "unknown option -x"),
                  (["-"], "unknown option -"), (["--bogus", "--help"], "unknown option --bogus"),
-                 (["/dev/ttyUSB0", "/dev/ttyUSB1"], "one device path only"),
+                 (["/dev/ttyUSB0", "/dev/ttyUSB1"], "one device only"),
+                 # A word that names nothing is never taken for the default port.
+                 (["frob"], "'frob' is no option, command or device (no character device /dev/frob)"),
+                 (["sned", "show.pv"], "'sned' is no option, command or device"),
+                 (["BW", "ttyNOSUCH9"], "'ttyNOSUCH9' is no option"),
+                 (["--port"], "--port needs COM1, COM2 or a device"),
                  (["--demo", "/dev/ttyUSB0"], "--demo brings its own device")]
         for args, problem in cases:
             with self.subTest(args=args):
@@ -51,6 +56,13 @@ class WithoutTheScreen(unittest.TestCase):
                 self.assertIn("pvzade: " + problem, done.stderr.decode())
                 self.assertIn("Usage: pvzade", done.stderr.decode())
                 self.assertFalse(made, "drive C: was made before the arguments were read")
+
+    def test_command_words_in_any_case(self):
+        for word in ["SEND", "Fetch", "key", "CHECK"]:
+            with self.subTest(word=word):
+                done, _, _ = run_plain([word, "--help"])
+                self.assertEqual(done.returncode, 0)
+                self.assertIn("Usage: pvzade " + word.lower(), done.stdout.decode())
 
     def test_the_full_screen_needs_a_terminal(self):
         master, slave = pty.openpty()
@@ -131,6 +143,12 @@ class APortThatCannotBeOpened(unittest.TestCase):
              "name the device the Parvane is connected to"),
             ("standard input", ["/dev/stdin"], {}, " Device not available ",
              "pvzade: COM1, /dev/stdin (the path argument): the program's own terminal"),
+            ("a word naming a device", ["tty"], {}, " Device not available ",
+             "pvzade: COM1, /dev/tty (the argument tty): the program's own terminal"),
+            ("--port with a device", ["--port", "/nonexistent/ttyUSB9"], {}, " Device not available ",
+             "pvzade: COM1, /nonexistent/ttyUSB9 (set by --port): no such device"),
+            ("--port COM2", ["--port", "com2"], {"PVZADE_COM2": "/nonexistent/ttyACM0"}, " Device not available ",
+             "pvzade: COM2, /nonexistent/ttyACM0 (set by PVZADE_COM2): no such device"),
             ("held by another program", [], {}, " Path/File access error ",
              "pvzade: COM1, {link} (set by PVZADE_COM1): held by another program; end it, or name another device"),
         ]
@@ -152,6 +170,26 @@ class APortThatCannotBeOpened(unittest.TestCase):
                     time.sleep(0.05)
                 self.assertIn(wanted, after_the_program(s))
                 self.assertEqual(s.received_hex(), [])
+
+    def test_a_demo_line_held_by_another_is_blamed_on_the_demo(self):
+        s = Session(args=["--demo"], simulator=False)
+        self.addCleanup(s.close)
+        s.wait_for(r"Hit any Key", row=25)
+        # The line of this run: a second demo on the folder would have its own.
+        link = os.path.join(s.root, "parvane.%d.link" % s.program_pid())
+        self.assertTrue(os.path.islink(link))
+        holder = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        s.keys("Enter")
+        enter_episode_without_port(s, " Path/File access error ", project="DEMO", episode="EP1")
+        self.assertEqual(leave_program(s), 0)
+        wanted = "pvzade: COM1, %s (set by --demo): held by another program" % link
+        deadline = time.time() + 5
+        while wanted not in after_the_program(s) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertIn(wanted, after_the_program(s))
+        self.assertFalse(os.path.lexists(link), "the demo's line outlived the program")
 
 
 if __name__ == "__main__":

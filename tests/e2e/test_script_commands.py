@@ -5,9 +5,11 @@ a transfer ended."""
 
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import threading
@@ -124,9 +126,8 @@ class ScriptCommands(unittest.TestCase):
     def run_pvzade(self, *args, port=None, timeout=30, env_extra=None, **popen):
         env = dict(os.environ, PVZADE_COM1=port or os.path.join(self.dir, "no-such-port"), LC_ALL="C.UTF-8")
         env.update(env_extra or {})
-        if "stdout" not in popen:
-            popen["capture_output"] = True
-        return subprocess.run([PVZADE, *args], env=env, timeout=timeout, **popen)
+        popen.setdefault("stdout", subprocess.PIPE)
+        return subprocess.run([PVZADE, *args], env=env, stderr=subprocess.PIPE, timeout=timeout, **popen)
 
     def test_send_puts_the_screens_bytes_on_the_wire_and_check_prints_them(self):
         # The screen: F2, F3 and F4 over the three files, tempo 120 typed at the first prompt.
@@ -154,11 +155,13 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(sim.received(), screen_wire)
         self.assertEqual(read_file(os.path.join(self.dir, "test.tmp")), screen_log)
-        reports = [line for line in result.stderr.decode("latin-1").splitlines() if line.startswith("pvzade:")]
+        shown = result.stderr.decode("latin-1").splitlines()
+        self.assertTrue(all(line.startswith("pvzade: ") for line in shown), shown)
+        reports = [line for line in shown if " acknowledged in " not in line]
         # One report a line, the screen's "Error type 5" with its cause.
         self.assertEqual(reports, ["pvzade: %s:6: warning: Error type 5: the line ends before its record-in timecode"
                                    % paths[0], "pvzade: %s:3: No Code" % paths[2]])
-        self.assertIn("%s: 3 lines sent in " % paths[0], result.stderr.decode())
+        self.assertIn("pvzade: %s: 3 of 3 lines acknowledged in " % paths[0], result.stderr.decode())
 
         # check: the same lines, without a device, and not a byte written.
         os.remove(os.path.join(self.dir, "test.tmp"))
@@ -193,7 +196,7 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(os.listdir(scratch), [])
         if os.path.exists("/dev/full"):  # lines that cannot be written are a failure
             with open("/dev/full", "wb") as full:
-                result = self.run_pvzade("check", edl, stdout=full, stderr=subprocess.PIPE)
+                result = self.run_pvzade("check", edl, stdout=full)
             self.assertEqual(result.returncode, 4, result.stderr)
         for command in ("check", "send"):
             result = self.run_pvzade(command, "-", input=b"")
@@ -225,7 +228,7 @@ class ScriptCommands(unittest.TestCase):
         counts = self.file("COUNTS.EDL", "1 CLPA V C     113 170 0  57\r\n")
         result = self.run_pvzade("send", counts, port=sim.link)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertEqual([line for line in result.stderr.decode().splitlines() if line.startswith("pvzade:")],
+        self.assertEqual([line for line in result.stderr.decode().splitlines() if " acknowledged in " not in line],
                          ["pvzade: %s:1: warning: Error type 5: the line holds no timecode (frame counts?), "
                           "so no record-in" % counts])
 
@@ -235,7 +238,7 @@ class ScriptCommands(unittest.TestCase):
         result = self.run_pvzade("fetch", os.path.join(self.dir, "got"), port=sim.link)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(read_file(os.path.join(self.dir, "got.pv")).encode("latin-1"), on_disc(DEVICE_LIST))
-        self.assertIn("got.pv: 3 lines received in ", result.stderr.decode())
+        self.assertIn("pvzade: %s: 3 lines stored in " % os.path.join(self.dir, "got.pv"), result.stderr.decode())
 
         outside = self.file("outside.txt", "keep me\r\n")
         old = self.file("OLD.PV", "old list\r\n")
@@ -273,10 +276,17 @@ class ScriptCommands(unittest.TestCase):
         # simulator, by its own clock, got the line.
         sim = self.simulator("--no-ack")
         path = self.file("LIST.PV", PV_LIST)
-        result = self.run_pvzade("send", path, port=sim.link)
+        after = self.file("AFTER.PV", PV_LIST)
+        result = self.run_pvzade("send", path, after, port=sim.link)
         ended = time.monotonic()
         self.assertEqual(result.returncode, 1)
-        self.assertIn("pvzade: %s:1: No Answer from Video Parvane" % path, result.stderr.decode())
+        # The line never acknowledged is not counted as one the Parvane has,
+        # and the file the run did not come to is named.
+        self.assertEqual(result.stderr.decode().splitlines()[0::2],
+                         ["pvzade: %s:1: No Answer from Video Parvane (COM1, %s)" % (path, sim.link),
+                          "pvzade: %s: not sent" % after])
+        self.assertRegex(result.stderr.decode().splitlines()[1],
+                         r"^pvzade: %s: 0 of 1 line acknowledged in \d+\.\d s$" % path)
         self.assertEqual(sim.received(), [list_line_hex("01001 10:00:00:00 080 04 ")])
         self.assertGreaterEqual(ended - sim_log_events(sim.log)[0][0], 1.5)
 
@@ -295,13 +305,14 @@ class ScriptCommands(unittest.TestCase):
         path = self.file("BIG.PV", on_disc(["01%03d 10:00:00:00 080 04 " % n for n in range(1, 6)]))
         result = self.run_pvzade("send", path, port=sim.link)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertRegex(result.stderr.decode(), r"pvzade: %s:3: " % path)
+        self.assertRegex(result.stderr.decode(), r"pvzade: %s:3: .*\(COM1, %s\)" % (path, sim.link))
 
     def test_ctrl_c_stops_after_the_line_in_flight(self):
         sim = self.simulator("--ack-delay", "400")
         path = self.file("BIG.PV", on_disc(["01%03d 10:00:00:00 080 04 " % n for n in range(1, 21)]))
         env = dict(os.environ, PVZADE_COM1=sim.link)
-        process = subprocess.Popen([PVZADE, "send", path], env=env, stderr=subprocess.PIPE)
+        later = self.file("LATER.PV", PV_LIST)
+        process = subprocess.Popen([PVZADE, "send", path, later], env=env, stderr=subprocess.PIPE)
         deadline = time.time() + 5
         while len(sim.received()) < 2 and time.time() < deadline:
             time.sleep(0.01)
@@ -311,10 +322,134 @@ class ScriptCommands(unittest.TestCase):
         lines = sim.received()
         self.assertGreaterEqual(len(lines), 2)
         self.assertLess(len(lines), 20)
-        self.assertIn("stopped by Ctrl-C: %d lines sent" % len(lines), errors.decode())
+        self.assertEqual(errors.decode().splitlines()[-2:],
+                         ["pvzade: %s: not sent" % later,
+                          "pvzade: stopped by Ctrl-C: %d of %d lines acknowledged" % (len(lines), len(lines))])
         # The line in flight got its acknowledgement before the program ended.
         time.sleep(0.6)
         self.assertEqual(read_file(sim.log).count("TX 06"), len(lines))
+
+    def test_fetch_targets_that_are_refused_or_replaced(self):
+        listing = self.file("device.txt", on_disc(DEVICE_LIST))
+        sim = self.simulator("--list", listing)
+        outside = self.file("outside.txt", "keep me\r\n")
+        at = lambda name: os.path.join(self.dir, name)
+        os.mkdir(at("dir"))
+        os.mkdir(at("box.pv"))
+        os.mkfifo(at("pipe.pv"))
+        os.symlink(outside, at("link.pv"))
+        self.file("plain.pv", "old list\r\n")
+        cases = [  # what, FILE, status, shown, what must stand there afterwards
+            ("a folder", "dir", 4, "dir: names a folder", lambda: not os.path.exists(at("dir.pv"))),
+            ("a trailing slash", "new/", 4, "new/: names a folder",
+             lambda: not os.path.exists(at("new")) and not os.path.exists(at("new.pv"))),
+            ("a folder named with its .pv", "box.pv", 4, "box.pv: names a folder",
+             lambda: os.path.isdir(at("box.pv")) and os.listdir(at("box.pv")) == []),
+            ("a folder at the name with .pv", "box", 4, "box.pv: is a folder, never replaced",
+             lambda: os.path.isdir(at("box.pv")) and os.listdir(at("box.pv")) == []),
+            ("a FIFO", "pipe.pv", 4, "pipe.pv: is a pipe (FIFO), never replaced",
+             lambda: stat.S_ISFIFO(os.lstat(at("pipe.pv")).st_mode)),
+            ("a link", "link.pv", 0, "link.pv: 3 lines stored",
+             lambda: not os.path.islink(at("link.pv")) and read_file(outside) == "keep me\r\n"),
+            ("a plain file", "plain.pv", 0, "plain.pv: 3 lines stored",
+             lambda: read_file(at("plain.pv")).encode("latin-1") == on_disc(DEVICE_LIST)),
+        ]
+        if os.geteuid() == 0:  # only root makes a device node
+            os.mknod(at("dev.pv"), stat.S_IFCHR | 0o600, os.makedev(1, 3))
+            cases.append(("a device", "dev.pv", 4, "dev.pv: is a device, never replaced",
+                          lambda: stat.S_ISCHR(os.lstat(at("dev.pv")).st_mode)))
+        for what, name, status, shown, stands in cases:
+            with self.subTest(what):
+                result = self.run_pvzade("fetch", "--force", at(name), port=sim.link)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn("pvzade: %s/%s" % (self.dir, shown), result.stderr.decode())
+                self.assertTrue(stands())
+        self.assertEqual(sim.received(), ["B4 0D 0A"] * 2, "a refused fetch asks the Parvane nothing")
+
+    def test_fetch_to_standard_output(self):
+        listing = self.file("device.txt", on_disc(DEVICE_LIST))
+        sim = self.simulator("--list", listing)
+        before = sorted(os.listdir(self.dir))
+        result = self.run_pvzade("fetch", "-", port=sim.link, cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, on_disc(DEVICE_LIST))
+        self.assertRegex(result.stderr.decode(), r"^pvzade: standard output: 3 lines stored in \d+\.\d s\n$")
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_fetch_to_a_reader_that_went_away(self):
+        listing = self.file("device.txt", on_disc(DEVICE_LIST))
+        sim = self.simulator("--list", listing)
+        reader, writer = os.pipe()
+        os.close(reader)  # gone before the first line
+        try:
+            result = self.run_pvzade("fetch", "-", port=sim.link, stdout=writer)
+        finally:
+            os.close(writer)
+        # A failed write, told and ended the normal way, not a death by SIGPIPE.
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn("pvzade: standard output: cannot be written", result.stderr.decode())
+
+    def test_fetch_gives_up_when_the_parvane_never_answers(self):
+        peer = Peer(self.dir)  # takes the request and answers nothing
+        self.addCleanup(peer.close)
+        old = self.file("OLD.PV", "old list\r\n")
+        for what, args in (("a new file", ["new.pv"]), ("--force on an old one", ["--force", old]),
+                           ("standard output", ["-"])):
+            with self.subTest(what):
+                started = time.time()
+                result = self.run_pvzade("fetch", "--timeout", "1", *args, port=peer.link, cwd=self.dir)
+                took = time.time() - started
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("No Answer from Video Parvane (COM1, %s): nothing came for 1 s" % peer.link,
+                              result.stderr.decode())
+                self.assertGreaterEqual(took, 1.0)
+                self.assertLess(took, 10.0)  # a busy machine; without the limit it never ends
+                self.assertEqual(result.stdout, b"")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "new.pv")), "an empty file was left")
+        self.assertEqual(read_file(old), "old list\r\n", "the old file went for a list that never came")
+
+    def test_fetch_counts_what_a_full_disc_holds(self):
+        listing = self.file("device.txt", on_disc(DEVICE_LIST))
+        sim = self.simulator("--list", listing)
+        target = os.path.join(self.dir, "full.pv")
+
+        def small_disc():  # room for the first line and its CR LF, no more
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (30, 30))
+
+        result = self.run_pvzade("fetch", target, port=sim.link, preexec_fn=small_disc)
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn("pvzade: %s:2: Disk Full" % target, result.stderr.decode())
+        self.assertIn("pvzade: %s: 1 line stored in " % target, result.stderr.decode())
+        self.assertEqual(read_file(target).encode("latin-1"), on_disc(DEVICE_LIST[:1]))
+
+    def test_the_send_log_goes_where_it_can_be_written(self):
+        sim = self.simulator()
+        edl = self.file("CUTS.EDL", EDL.replace("003  AX       V     C        01:00:20:00 01:00:25:00\r\n", ""))
+        os.mkdir(os.path.join(self.dir, "test.tmp"))  # stands where the send log goes
+        result = self.run_pvzade("send", edl, port=sim.link)
+        self.assertEqual(result.returncode, 4, result.stderr)
+        self.assertIn("pvzade: %s: cannot write the send log test.tmp in %s: it is no plain file; "
+                      "--log names another place" % (edl, self.dir), result.stderr.decode())
+        self.assertEqual(sim.received(), [], "a line went out without its log")
+
+        log = os.path.join(self.dir, "logs", "cuts.log")
+        os.mkdir(os.path.dirname(log))
+        result = self.run_pvzade("send", "--log", log, edl, port=sim.link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_file(log), "01001 10:00:00:00 080 04 \r\n01002 10:00:05:00 080 04 \r\n")
+        self.assertEqual(os.listdir(os.path.join(self.dir, "test.tmp")), [])
+
+        if os.geteuid() != 0:  # root writes into any folder
+            locked = os.path.join(self.dir, "locked")
+            os.mkdir(locked)
+            inside = self.file(os.path.join("locked", "CUTS.EDL"), read_file(edl))
+            os.chmod(locked, 0o555)
+            self.addCleanup(os.chmod, locked, 0o755)
+            result = self.run_pvzade("send", inside, port=sim.link)
+            self.assertEqual(result.returncode, 4, result.stderr)
+            self.assertIn("cannot write the send log test.tmp in %s: Permission denied; --log names another place"
+                          % locked, result.stderr.decode())
 
     def test_statuses_of_usage_and_of_a_port_that_is_not_there(self):
         path = self.file("LIST.PV", PV_LIST)
@@ -324,19 +459,30 @@ class ScriptCommands(unittest.TestCase):
                 (["send", "--port", missing, path], 3, "pvzade: %s: no such device" % missing),
                 (["key", "space"], 3, "pvzade: COM1, "),
                 (["fetch", os.path.join(self.dir, "new")], 3, "pvzade: COM1, "),
-                (["send"], 2, "FILE is required"),
+                (["send"], 2, "pvzade: send: FILE is required\npvzade: see pvzade send --help\n"),
                 (["send", "--as", "pdf", path], 2, "--as"),
-                (["key", "bogus"], 2, "unknown command name 'bogus'"),
-                (["fetch", "a", "b"], 2, ""),
+                (["key", "bogus"], 2, "pvzade: key: unknown command name 'bogus'"),
+                (["fetch", "a", "b"], 2, "pvzade: fetch: The following argument was not expected: b"),
+                (["fetch", ""], 2, "pvzade: fetch: FILE is empty"),
+                (["fetch", "--timeout", "0", "x"], 2, "pvzade: fetch: --timeout: SECONDS is a number above 0"),
                 (["check", os.path.join(self.dir, "gone.pv")], 4, "File not found"),
                 (["check", os.path.join(self.dir, "no-folder", "x.pv")], 4, "Path not found")):
             result = self.run_pvzade(*args, port=missing)
             self.assertEqual(result.returncode, status, (args, result.stderr))
             self.assertIn(shown, result.stderr.decode(), args)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "new.pv")))
-        result = self.run_pvzade("send", "--help")
-        self.assertEqual(result.returncode, 0)
-        self.assertIn(b"--tempo", result.stdout)
+        # Each --help tells only what applies to its command.
+        for command, has, lacks in (("send", ["--tempo", "--log", "130 stopped", "--port"], ["--timeout"]),
+                                    ("fetch", ["--timeout", "--force", "4 FILE"], ["--tempo"]),
+                                    ("key", ["3 the port", "--port"], ["4 ", "--tempo", "130"]),
+                                    ("check", ["--tempo", "4 a file"], ["3 the port", "--port"])):
+            result = self.run_pvzade(command, "--help")
+            self.assertEqual(result.returncode, 0)
+            shown = result.stdout.decode()
+            for text in has:
+                self.assertIn(text, shown, command)
+            for text in lacks:
+                self.assertNotIn(text, shown, command)
 
     def test_convert_writes_an_edl_whose_send_is_the_send_of_its_list(self):
         fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "timeline")

@@ -247,7 +247,7 @@ class DemoSimulator(unittest.TestCase):
             with self.subTest(signal=ending.name):
                 p = PtyProgram("xterm-256color", args=["--demo"], simulator=False)
                 self.addCleanup(p.close)
-                link = os.path.join(p.root, "parvane.link")
+                link = os.path.join(p.root, "parvane.%d.link" % p.process.pid)
                 p.wait_for("Hit any Key")
                 self.assertTrue(os.path.islink(link))
                 p.process.send_signal(ending)

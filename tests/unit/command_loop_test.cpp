@@ -98,7 +98,7 @@ TEST(CommandLoop, ASendOnAPortThatCouldNotBeOpenedShowsBadFileNameAndGoesOn) {
     KeyDispatchTable table;
     AddRemoteControlRows(table);
     state.portName = "com2:";
-    platform.FailNextOpen(68);
+    platform.FailNextOpen(Failure::DeviceUnavailable);
     platform.Press(Key::Enter);  // answers "Device not available"
     MainStep([&] { OpenDeviceChannel(state); });
     EXPECT_NE(platform.Row(25).find(" Device not available ... Hit any Key "), std::string::npos);
@@ -129,7 +129,7 @@ TEST(CommandLoop, TwoFailedSendsGiveTwoMessagesAndTheFlagsStayChanged) {
     AddRemoteControlRows(table);
     platform.Press({Key::F(8), "x", Key::F(9), "x", Key::Esc});
     RunCommandLoop(state, table);
-    EXPECT_EQ(messages, (std::vector<int>{52, 52}));
+    EXPECT_EQ(messages, (std::vector<int>{Failure::BadFileNameOrNumber, Failure::BadFileNameOrNumber}));
     EXPECT_TRUE(state.wipeOn);
     EXPECT_TRUE(state.dataOn);
     EXPECT_EQ(platform.KeysLeft(), 0u);

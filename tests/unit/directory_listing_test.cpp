@@ -97,7 +97,7 @@ TEST_F(Listing, NoEntryWithoutExtensionGoesToTheErrorTrap) {
     Drive().MapDrive('D', platform.Root() / "floppy");
     Drive().SetCurrentDrive('D');
     ShowDirectoryListing(". ");
-    EXPECT_EQ(messages, std::vector<int>{53});
+    EXPECT_EQ(messages, std::vector<int>{Failure::FileNotFound});
     // The listing goes on after the message: its title is there.
     ExpectTitle(platform, "DIRECTORY OF: \\*. ");
     EXPECT_EQ(platform.Text(2, 1, 3), "D:\\");

@@ -527,7 +527,7 @@ TEST(DownloadTimecodeText, TheCountEndsAtItsWidthWithOneMessage) {
     transfer.ChooseAndConfirm();  // no key for a closing message: none may come
     DownloadTimecodeText(transfer.state);
     EXPECT_EQ(transfer.SentLines().size(), 32767u);
-    EXPECT_EQ(transfer.reports, std::vector<int>{6});
+    EXPECT_EQ(transfer.reports, std::vector<int>{Failure::Overflow});
     EXPECT_EQ(OpenFileCount(), 1);
 }
 

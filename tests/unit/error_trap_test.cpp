@@ -15,13 +15,16 @@ using test::TestPlatform;
 
 TEST(ErrorMessages, TableTexts) {
     const std::pair<int, std::string> cases[] = {
-        {6, "overflow error"},       {7, "out of memory"},          {9, "Subscript out of range"},
-        {14, "Out of String Space"}, {50, " FIELD overflow"},       {52, "Bad file name"},
-        {53, "File not found"},      {55, "File already open"},     {57, "Device I/O Error"},
-        {58, "file exists"},         {61, "Disk Full"},             {64, "Bad file name"},
-        {68, "Device not available"}, {69, "Comms buffer overflow"}, {70, "Write Protect Error"},
-        {71, "Disk Not Ready"},      {75, "Path/File access error"}, {76, "Path not found"},
-        {24, "Error type 24"},       {5, "Error type 5"},
+        {Failure::Overflow, "overflow error"}, {Failure::OutOfMemory, "out of memory"},
+        {Failure::SubscriptOutOfRange, "Subscript out of range"}, {Failure::OutOfStringSpace, "Out of String Space"},
+        {Failure::FieldOverflow, " FIELD overflow"}, {Failure::BadFileNameOrNumber, "Bad file name"},
+        {Failure::FileNotFound, "File not found"}, {Failure::FileAlreadyOpen, "File already open"},
+        {Failure::DeviceIoError, "Device I/O Error"}, {Failure::FileAlreadyExists, "file exists"},
+        {Failure::DiskFull, "Disk Full"}, {Failure::BadFileName, "Bad file name"},
+        {Failure::DeviceUnavailable, "Device not available"}, {Failure::CommBufferOverflow, "Comms buffer overflow"},
+        {Failure::PermissionDenied, "Write Protect Error"}, {Failure::DiskNotReady, "Disk Not Ready"},
+        {Failure::PathFileAccessError, "Path/File access error"}, {Failure::PathNotFound, "Path not found"},
+        {Failure::DeviceTimeout, "Error type 24"}, {Failure::IllegalCall, "Error type 5"},
     };
     for (const auto& [number, text] : cases) EXPECT_EQ(ErrorMessageText(number), text) << number;
 }
@@ -29,7 +32,7 @@ TEST(ErrorMessages, TableTexts) {
 TEST(ShowErrorMessage, CentresTheTextWithHitAnyKeyAndTakesAnyKey) {
     TestPlatform platform;
     platform.Press(Key::Esc);
-    ShowErrorMessage(24);
+    ShowErrorMessage(Failure::DeviceTimeout);
     const std::string shown = " Error type 24 ... Hit any Key ";
     EXPECT_NE(platform.Row(25).find(shown), std::string::npos);
     EXPECT_EQ(platform.KeysLeft(), 0u);
@@ -48,12 +51,12 @@ TEST(ErrorTrap, AnArmedGroupReportsAndGoesOnWithTheNextStep) {
     recorder.Install();
     Trap().ArmMainTrap();
     std::vector<std::string> done;
-    MainStep([&] { RaiseError(52); done.push_back("never"); });
+    MainStep([&] { RaiseError(Failure::BadFileNameOrNumber); done.push_back("never"); });
     MainStep([&] { done.push_back("second"); });
-    MainStep([&] { RaiseError(61); });
-    EXPECT_EQ(recorder.messages, (std::vector<int>{52, 61}));
+    MainStep([&] { RaiseError(Failure::DiskFull); });
+    EXPECT_EQ(recorder.messages, (std::vector<int>{Failure::BadFileNameOrNumber, Failure::DiskFull}));
     EXPECT_EQ(done, (std::vector<std::string>{"second"}));
-    EXPECT_EQ(ErrorCode(), 61);
+    EXPECT_EQ(ErrorCode(), Failure::DiskFull);
 }
 
 TEST(ErrorTrap, AnUnarmedKitRoutineIsLeftAndItsCallerGoesOn) {
@@ -63,7 +66,7 @@ TEST(ErrorTrap, AnUnarmedKitRoutineIsLeftAndItsCallerGoesOn) {
     Trap().ArmMainTrap();
     std::vector<std::string> done;
     auto kitRoutine = [&] {
-        KitStep([&] { RaiseError(76); });
+        KitStep([&] { RaiseError(Failure::PathNotFound); });
         done.push_back("kit went on");
     };
     MainStep(kitRoutine);
@@ -72,7 +75,7 @@ TEST(ErrorTrap, AnUnarmedKitRoutineIsLeftAndItsCallerGoesOn) {
     Trap().ArmKitTrap();
     MainStep(kitRoutine);
     EXPECT_EQ(done, (std::vector<std::string>{"caller went on", "kit went on"}));
-    EXPECT_EQ(recorder.messages, (std::vector<int>{76, 76}));
+    EXPECT_EQ(recorder.messages, (std::vector<int>{Failure::PathNotFound, Failure::PathNotFound}));
 }
 
 TEST(ErrorTrap, ProgramFaultsBecomeTheirNumbers) {
@@ -82,12 +85,12 @@ TEST(ErrorTrap, ProgramFaultsBecomeTheirNumbers) {
     Trap().ArmMainTrap();
     MainStep([] { throw std::bad_alloc(); });
     MainStep([] { (void)std::string("ab").at(7); });
-    EXPECT_EQ(recorder.messages, (std::vector<int>{7, 9}));
+    EXPECT_EQ(recorder.messages, (std::vector<int>{Failure::OutOfMemory, Failure::SubscriptOutOfRange}));
 }
 
 TEST(ErrorTrap, WithNoArmedGroupTheFailureLeavesEveryRoutine) {
     TestPlatform platform;
-    EXPECT_THROW(MainStep([] { KitStep([] { RaiseError(5); }); }), PlatformError);
+    EXPECT_THROW(MainStep([] { KitStep([] { RaiseError(Failure::IllegalCall); }); }), PlatformError);
 }
 
 }  // namespace

@@ -417,7 +417,7 @@ TEST(DemoSimulatorTest, EndsWithTheProgramHoweverItEnds) {
         char r = 0;
         ASSERT_EQ(::read(ready[0], &r, 1), 1) << c.name;
         ::close(ready[0]);
-        const fs::path link = folder / "parvane.link";
+        const fs::path link = folder / ("parvane." + std::to_string(program) + ".link");
         ASSERT_TRUE(fs::is_symlink(link)) << c.name;
         if (c.signal != 0) ::kill(program, c.signal);
         ::close(go[1]);

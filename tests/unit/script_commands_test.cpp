@@ -12,12 +12,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "platform/error_trap.h"
 #include "platform/platform_error.h"
+#include "platform/serial/serial_port.h"
+#include "tests/support/disc_full.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_platform.h"
 #include "vedoze/downloads.h"
+#include "vedoze/upload.h"
 #include "platform/terminal/headless_console.h"
 
 namespace pv {
@@ -90,7 +96,6 @@ Wire CommandSend(const Case& c, std::string& reports, int& status) {
     std::ostringstream errors;
     {
         CommandFrontEnd frontEnd(errors, false, true);
-        CountLinesOnTheLine(frontEnd);
         ProgramState state = StateOn(platform);
         if (!c.tempo.empty()) state.tempo = c.tempo;
         frontEnd.BeginFile(c.file, c.kind, 0);
@@ -133,17 +138,18 @@ TEST(ScriptCommands, NoAnswerIsReportedAtItsLineAndEndsTheFile) {
     Trap().ArmMainTrap();
     std::ostringstream errors;
     CommandFrontEnd frontEnd(errors, false, false);
-    CountLinesOnTheLine(frontEnd);
     ProgramState state = StateOn(platform);
     frontEnd.BeginFile("SHOW.PV", TransferKind::List, 0);
     state.currentFile = "SHOW.PV";
     SendFile(state, TransferKind::List, "test.tmp");
-    frontEnd.EndFile("sent");
+    frontEnd.EndFile();
     EXPECT_EQ(platform.Device().sent, "\xB1" "01001 10:00:00:00 080 04 \r\n");
     EXPECT_TRUE(frontEnd.NoAnswer());
     EXPECT_EQ(frontEnd.Status(), ExitStatus::Failed);
-    EXPECT_EQ(errors.str().substr(0, 52), "pvzade: SHOW.PV:1: No Answer from Video Parvane\nSHOW");
-    EXPECT_NE(errors.str().find("SHOW.PV: 1 lines sent in "), std::string::npos) << errors.str();
+    // The line that was never acknowledged is not counted as one the Parvane has.
+    EXPECT_EQ(errors.str().rfind("pvzade: SHOW.PV:1: No Answer from Video Parvane\n"
+                                 "pvzade: SHOW.PV: 0 of 1 line acknowledged in ", 0), 0u)
+        << errors.str();
 }
 
 TEST(ScriptCommands, AFileThatCannotBeReadIsAFileFailure) {
@@ -169,19 +175,18 @@ TEST(ScriptCommands, TheProgressLineCountsTowardsTheTotalAndGoesBeforeAReport) {
     std::ostringstream errors;
     {
         CommandFrontEnd frontEnd(errors, true, false);
-        CountLinesOnTheLine(frontEnd);
         ProgramState state = StateOn(platform);
         frontEnd.BeginFile("SHOW.PV", TransferKind::List, 2);
         state.currentFile = "SHOW.PV";
         SendFile(state, TransferKind::List, "test.tmp");
         frontEnd.Report("something", ExitStatus::Failed);
-        frontEnd.EndFile("sent");
+        frontEnd.EndFile();
     }
     const std::string shown = errors.str();
     EXPECT_EQ(shown.rfind("\rSHOW.PV: 0 of 2 lines, ", 0), 0u) << shown;
     // The line is wiped before the report, so the report stands on a line of its own.
     EXPECT_NE(shown.find("\r\x1b[Kpvzade: SHOW.PV:3: something\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("SHOW.PV: 2 lines sent in "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("pvzade: SHOW.PV: 2 of 2 lines acknowledged in "), std::string::npos) << shown;
 }
 
 TEST(ScriptCommands, KeyNamesSendWhatTheCommandLoopSends) {
@@ -228,7 +233,7 @@ TEST(ScriptCommands, FailuresOfFilesAndOfTheLineGiveTheirStatus) {
     const std::vector<std::pair<int, int>> cases{
         {Failure::FileNotFound, 4}, {Failure::PathNotFound, 4}, {Failure::PathFileAccessError, 4},
         {Failure::DiskFull, 4},     {Failure::IllegalCall, 1},  {Failure::DeviceIoError, 1},
-        {Failure::CommBufferOverflow, 1}, {14, 1},
+        {Failure::CommBufferOverflow, 1}, {Failure::OutOfStringSpace, 1},
     };
     for (const auto& [number, status] : cases) EXPECT_EQ(StatusForFailure(number), status) << number;
 }
@@ -263,6 +268,163 @@ TEST(ScriptCommands, CtrlCBeforeALineStopsTheSendThere) {
     SendFile(state, TransferKind::List, "test.tmp");
     EXPECT_EQ(platform.Device().sent, "");
     EXPECT_EQ(frontEnd.Status(), 0);
+}
+
+// The summary counts what the Parvane acknowledged of the lines tried, and
+// for a fetch what reached the file; a line too long is reported as itself.
+TEST(ScriptCommands, CountsAndReportsSayWhatTheDeviceAndTheDiscHave) {
+    const std::string tooLong(LongestText + 1, 'x');
+    struct Counted {
+        const char* what;
+        bool fetch;
+        std::string file;                // the list sent
+        std::vector<std::string> upload; // the Parvane's list fetched
+        bool ack;
+        std::size_t discBytes;           // 0: room for everything
+        std::string reports;             // stderr without the seconds of the summary
+        std::string stored;              // the file fetched
+    };
+    const Counted cases[] = {
+        {"all acknowledged", false, List, {}, true, 0, "pvzade: SHOW.PV: 2 of 2 lines acknowledged in", ""},
+        {"never acknowledged", false, List, {}, false, 0,
+         "pvzade: SHOW.PV:1: No Answer from Video Parvane\npvzade: SHOW.PV: 0 of 1 line acknowledged in", ""},
+        {"first line too long", false, tooLong + "\r\nAB\r\n", {}, true, 0,
+         "pvzade: SHOW.PV:1: Out of String Space\n", ""},
+        {"third line too long", false, "A\r\nB\r\n" + tooLong + "\r\n", {}, true, 0,
+         "pvzade: SHOW.PV:3: Out of String Space\n", ""},
+        {"fetch of one line", true, "", {"01001 10:00:00:00 080 04 "}, true, 0,
+         "pvzade: SHOW.pv: 1 line stored in", "01001 10:00:00:00 080 04 \r\n"},
+        {"fetch onto a full disc", true, "", {"line one", "line two", "line three"}, true, 10,
+         "pvzade: SHOW.pv:2: Disk Full\npvzade: SHOW.pv: 1 line stored in", "line one\r\n"},
+        {"fetch of a line too long", true, "", {"line one", tooLong}, true, 0,
+         "pvzade: SHOW.pv:2: Out of String Space\npvzade: SHOW.pv: 1 line stored in", "line one\r\n"},
+    };
+    for (const Counted& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPlatform platform;
+        if (!c.fetch) platform.WriteFile("SHOW.PV", c.file);
+        platform.Device().autoAck = c.ack;
+        platform.Device().list = c.upload;
+        Trap().Reset();
+        Trap().ArmMainTrap();
+        std::ostringstream errors;
+        {
+            CommandFrontEnd frontEnd(errors, false, false);
+            ProgramState state = StateOn(platform);
+            if (c.fetch) {
+                frontEnd.BeginFetch("SHOW.pv");
+                std::optional<test::DiscFullAfter> full;
+                if (c.discBytes) full.emplace(c.discBytes);
+                FetchListOnArrival(state, "SHOW.pv", [] { return true; }, 0);
+            } else {
+                frontEnd.BeginFile("SHOW.PV", TransferKind::List, 0);
+                state.currentFile = "SHOW.PV";
+                SendFile(state, TransferKind::List, "test.tmp");
+            }
+            if (c.reports.ends_with(" in")) frontEnd.EndFile();
+        }
+        EXPECT_EQ(errors.str().substr(0, c.reports.size()), c.reports) << errors.str();
+        if (c.fetch) {
+            EXPECT_EQ(platform.ReadFile("SHOW.pv"), c.stored);
+        }
+    }
+}
+
+// A reception with a limit ends once nothing has come for that long, on the
+// clock's own time: bytes that keep coming keep it going.
+TEST(ScriptCommands, AFetchGivesUpAfterItsTimeWithoutAByte) {
+    struct Timed {
+        const char* what;
+        std::vector<std::pair<double, std::string>> arrivals;  // seconds after the start
+        UploadEnd end;
+        double endsAfter;  // seconds after the start
+        std::vector<std::string> stored;
+    };
+    const Timed cases[] = {
+        {"silent", {}, UploadEnd::Silent, 10.0, {}},
+        {"a line every 6 s, then silence", {{6, "A\r\n"}, {12, "B\r\n"}}, UploadEnd::Silent, 22.0, {"A", "B"}},
+        {"slow but ending", {{9, "A\r\n"}, {18, "B\r\n\x04"}}, UploadEnd::Eot, 18.0, {"A", "B"}},
+    };
+    for (const Timed& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPlatform platform;
+        Trap().Reset();
+        Trap().ArmMainTrap();
+        ProgramState state = StateOn(platform);
+        platform.Device().answerUpload = false;
+        const double start = platform.Now();
+        for (const auto& [after, bytes] : c.arrivals) platform.Device().Schedule(start + after, bytes);
+        std::vector<std::string> stored;
+        const UploadEnd end = ReceiveList(state, [&](const std::vector<std::string>& lines) {
+            stored.insert(stored.end(), lines.begin(), lines.end());
+            return true;
+        }, 10.0);
+        EXPECT_EQ(end, c.end);
+        EXPECT_GE(platform.Now() - start, c.endsAfter);
+        EXPECT_LT(platform.Now() - start, c.endsAfter + 0.5);
+        EXPECT_EQ(stored, c.stored);
+    }
+}
+
+TEST(ScriptCommands, ShortenInTheMiddleKeepsBothEndsAndWholeCharacters) {
+    const std::vector<std::tuple<std::string, std::size_t, std::string>> cases{
+        {"show.pv", 7, "show.pv"},
+        {"show.pv", 20, "show.pv"},
+        {"/a/long/path/to/show.pv", 12, "/a/lo...w.pv"},
+        {"/a/long/path/to/show.pv", 11, "/a/l...w.pv"},
+        {"abcdef", 3, "abc"},
+        {"abcdef", 0, ""},
+        // UTF-8: counted and cut by characters, never inside one.
+        {"\xC3\xA9t\xC3\xA9-\xC3\xA9t\xC3\xA9-\xC3\xA9t\xC3\xA9", 7, "\xC3\xA9t...t\xC3\xA9"},
+    };
+    for (const auto& [text, columns, shortened] : cases)
+        EXPECT_EQ(ShortenInTheMiddle(text, columns), shortened) << text << " " << columns;
+}
+
+// Each redraw fits the terminal's width as it is then, less its last
+// column, so an update never wraps onto a new row.
+TEST(ScriptCommands, TheProgressLineFitsTheTerminal) {
+    TestPlatform platform;
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += "01" + std::to_string(100 + i) + " 10:00:00:00 080 04 \r\n";
+    const std::string name = "/srv/projects/a-rather-long-show-name/episode-twelve/THE.PV";
+    platform.WriteFile("THE.PV", lines);
+    Trap().Reset();
+    Trap().ArmMainTrap();
+    std::ostringstream errors;
+    int width = 40;
+    {
+        CommandFrontEnd frontEnd(errors, true, false);
+        frontEnd.AskWidthWith([&] { return width; });
+        ProgramState state = StateOn(platform);
+        frontEnd.BeginFile(name, TransferKind::List, 30);
+        width = 30;  // the window is made narrower during the send
+        state.currentFile = "THE.PV";
+        SendFile(state, TransferKind::List, "test.tmp");
+    }
+    const std::string shown = errors.str();
+    std::size_t redraws = 0;
+    for (std::size_t at = shown.find('\r'); at != std::string::npos; at = shown.find('\r', at + 1)) {
+        const std::size_t end = shown.find("\x1b[K", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string drawn = shown.substr(at + 1, end - at - 1);
+        if (drawn.empty()) continue;  // the wipe
+        ++redraws;
+        EXPECT_LE(drawn.size(), redraws == 1 ? 39u : 29u) << drawn;
+        EXPECT_NE(drawn.find("..."), std::string::npos) << drawn;
+        EXPECT_NE(drawn.find(" of 30 lines"), std::string::npos) << drawn;
+    }
+    EXPECT_GE(redraws, 1u);
+}
+
+// The commands take no device word: the hint for a port left at its
+// default names their option.
+TEST(ScriptCommands, ThePortHintNamesTheOptionOfTheCommands) {
+    const test::ScopedEnv unset("PVZADE_COM2", nullptr);
+    EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1", OtherDeviceByPort).deviceSource,
+              "the default; set PVZADE_COM2 or name another with --port");
+    EXPECT_EQ(ParseSerialSettings("com2: 9600,N,8,1").deviceSource,
+              "the default; set PVZADE_COM2 or give the device path as an argument");
 }
 
 }  // namespace

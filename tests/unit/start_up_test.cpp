@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/error_trap.h"
+#include "tests/support/planted_entry.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_platform.h"
 #include "veziv1/error_messages.h"
 #include "veziv1/screen.h"
@@ -112,7 +115,7 @@ TEST(ShowTitleBox, KeysThatLeaveAndTheHelpKeys) {
 }
 
 struct Failing : CommandInterpreter {
-    void Run(const ShellCommand&) override { RaiseError(5); }
+    void Run(const ShellCommand&) override { RaiseError(Failure::IllegalCall); }
 };
 
 TEST(ShowTitleBox, AFailingHelpLeavesTheBoxUntilTheDosMenuWasOpened) {
@@ -125,14 +128,14 @@ TEST(ShowTitleBox, AFailingHelpLeavesTheBoxUntilTheDosMenuWasOpened) {
     platform.Press(Key::F(1));
     // Unarmed kit trap: the failure leaves the title box at once.
     MainStep([&] { ShowTitleBox("PV Zade", "Version 1.02", "", run.colour, run.port, run.drive, "", run.cancel); });
-    EXPECT_EQ(messages, std::vector<int>{5});
+    EXPECT_EQ(messages, std::vector<int>{Failure::IllegalCall});
     EXPECT_EQ(run.cancel, 0);
     EXPECT_EQ(platform.KeysLeft(), 0u);
     // Armed: the message is shown and the box waits for the next key.
     Trap().ArmKitTrap();
     platform.Press({Key::F(1), Key::Esc});
     MainStep([&] { ShowTitleBox("PV Zade", "Version 1.02", "", run.colour, run.port, run.drive, "", run.cancel); });
-    EXPECT_EQ(messages, (std::vector<int>{5, 5}));
+    EXPECT_EQ(messages, (std::vector<int>{Failure::IllegalCall, Failure::IllegalCall}));
     EXPECT_EQ(run.cancel, -1);
 }
 
@@ -189,7 +192,7 @@ TEST(RunProgram, APortThatCannotBeOpenedStillRunsTheCommandLoop) {
     TestPlatform platform;
     platform.MakeDir("PV/SHOW");
     Trap().SetMessageHandler(ShowErrorMessage);
-    platform.FailNextOpen(68);
+    platform.FailNextOpen(Failure::DeviceUnavailable);
     ProgramState state;
     platform.Press({Key::Enter, Key::Down, Key::Enter, Key::Home, Key::Enter,
                     Key::Enter,             // "Device not available"
@@ -205,7 +208,7 @@ TEST(RunProgram, APortThatCannotBeOpenedStillRunsTheCommandLoop) {
 struct FailSecondOpen : CommandInterpreter {
     explicit FailSecondOpen(TestPlatform& owner) : platform(owner) {}
     void Run(const ShellCommand&) override {
-        if (++runs == 2) platform.FailNextOpen(68);
+        if (++runs == 2) platform.FailNextOpen(Failure::DeviceUnavailable);
     }
     TestPlatform& platform;
     int runs = 0;
@@ -239,46 +242,92 @@ TEST(RunProgram, AFailedOpenInALaterCycleLeavesTheChannelClosed) {
 
 // ---------------------------------------------------------------- the command line
 
-TEST(ReadCommandLine, OptionsWordsAndTheDevicePath) {
+// Every word of the command line is an option, a command's name (read
+// before this parser), or a device: a word that names nothing is refused,
+// naming the word, never taken for the default port.
+TEST(ReadCommandLine, EveryWordIsAnOptionOrADeviceOrRefused) {
     using Action = CommandLine::Action;
     const std::string here = std::filesystem::current_path().string();
+    // The device folder of the test: ttyUSB0 a character device (a link to
+    // the null device, as /dev/serial/by-id links are), plain a file, pipe a FIFO.
+    const test::TempFolder devices;
+    const auto dev = devices.Path();
+    std::filesystem::create_symlink("/dev/null", dev / "ttyUSB0");
+    std::filesystem::create_symlink("/dev/null", dev / "ttyACM1");
+    std::ofstream(dev / "plain") << "x";
+    const test::PlantedEntry pipe(dev / "pipe", test::Entry::Pipe, dev);
+    std::filesystem::create_directory(dev / "folder");
     struct Case {
         std::vector<std::string> arguments;
         Action action;
         bool demo;
-        std::string tail, devicePath;
+        std::string tail, devicePath, deviceSource, problem;
     };
     const Case cases[] = {
-        {{}, Action::Start, false, "", ""},
-        {{"bw", "Com2", "b:"}, Action::Start, false, "bw Com2 b:", ""},
-        {{"--demo", "BW"}, Action::Start, true, "BW", ""},
+        {{}, Action::Start, false, "", "", "", ""},
+        {{"bw", "Com2", "b:"}, Action::Start, false, "bw Com2 b:", "", "", ""},
+        {{"--demo", "BW"}, Action::Start, true, "BW", "", "", ""},
+        // A word that holds an option anywhere is an option word, as it always was.
+        {{"XBWX", "com12", "ttyBW"}, Action::Start, false, "XBWX com12 ttyBW", "", "", ""},
         // A path is the device, never part of the tail, where "/home/bw" would read as BW.
-        {{"COM2", "/dev/serial/by-id/usb-bw_B:1", "a:"}, Action::Start, false, "COM2 a:", "/dev/serial/by-id/usb-bw_B:1"},
-        {{"./ttyLINK"}, Action::Start, false, "", here + "/ttyLINK"},
-        {{"../x/./ttyLINK"}, Action::Start, false, "", std::filesystem::path(here).parent_path().string() + "/x/ttyLINK"},
-        {{"--help", "--bogus"}, Action::Help, false, "", ""},
-        {{"-h"}, Action::Help, false, "", ""},
-        {{"COM2", "--version"}, Action::Version, false, "", ""},
-        {{"--bogus", "--help"}, Action::Usage, false, "", ""},
-        {{"BW", "-x"}, Action::Usage, false, "", ""},
-        {{"-"}, Action::Usage, false, "", ""},
-        {{"--"}, Action::Usage, false, "", ""},
-        {{"/dev/ttyUSB0", "/dev/ttyUSB1"}, Action::Usage, false, "", ""},
-        {{"--demo", "/dev/ttyUSB0"}, Action::Usage, false, "", ""},
+        {{"COM2", "/dev/serial/by-id/usb-bw_B:1", "a:"}, Action::Start, false, "COM2 a:", "/dev/serial/by-id/usb-bw_B:1",
+         "the path argument", ""},
+        {{"./ttyLINK"}, Action::Start, false, "", here + "/ttyLINK", "the path argument", ""},
+        {{"../x/./ttyLINK"}, Action::Start, false, "", std::filesystem::path(here).parent_path().string() + "/x/ttyLINK",
+         "the path argument", ""},
+        // A bare word that names a character device there is that device.
+        {{"ttyUSB0"}, Action::Start, false, "", (dev / "ttyUSB0").string(), "the argument ttyUSB0", ""},
+        {{"com2", "ttyUSB0"}, Action::Start, false, "com2", (dev / "ttyUSB0").string(), "the argument ttyUSB0", ""},
+        // --port as the commands take it: a com name or a device.
+        {{"--port", "com2"}, Action::Start, false, "COM2", "", "", ""},
+        {{"--port=COM1:", "BW"}, Action::Start, false, "COM1 BW", "", "", ""},
+        {{"--port", "/dev/ttyUSB3"}, Action::Start, false, "", "/dev/ttyUSB3", "set by --port", ""},
+        {{"--port", "./ttyLINK"}, Action::Start, false, "", here + "/ttyLINK", "set by --port", ""},
+        {{"--help", "--bogus"}, Action::Help, false, "", "", "", ""},
+        {{"-h"}, Action::Help, false, "", "", "", ""},
+        {{"COM2", "--version"}, Action::Version, false, "", "", "", ""},
+        // Words that name nothing, in the order they come.
+        {{"frob"}, Action::Usage, false, "", "", "", "'frob' is no option, command or device"},
+        {{"sned", "show.pv"}, Action::Usage, false, "", "", "", "'sned' is no option"},
+        {{"BW", "ttyUSB9"}, Action::Usage, false, "", "", "", "'ttyUSB9' is no option"},
+        {{"plain"}, Action::Usage, false, "", "", "", "'plain' is no option"},
+        {{"BW", "Send", "show.pv"}, Action::Usage, false, "", "", "", "the command word Send comes first"},
+        {{"pipe"}, Action::Usage, false, "", "", "", "'pipe' is no option"},
+        {{"folder"}, Action::Usage, false, "", "", "", "'folder' is no option"},
+        {{"serial/ttyUSB0"}, Action::Usage, false, "", "", "", "'serial/ttyUSB0' is no option"},
+        {{".."}, Action::Usage, false, "", "", "", "'..' is no option"},
+        {{""}, Action::Usage, false, "", "", "", "'' is no option"},
+        {{"--bogus", "--help"}, Action::Usage, false, "", "", "", "unknown option --bogus"},
+        {{"BW", "-x"}, Action::Usage, false, "", "", "", "unknown option -x"},
+        {{"-"}, Action::Usage, false, "", "", "", "unknown option -"},
+        {{"--"}, Action::Usage, false, "", "", "", "unknown option --"},
+        {{"/dev/ttyUSB0", "/dev/ttyUSB1"}, Action::Usage, false, "", "", "", "one device only, not /dev/ttyUSB1"},
+        {{"ttyUSB0", "ttyACM1"}, Action::Usage, false, "", "", "", "one device only, not ttyACM1"},
+        {{"--port", "/dev/ttyUSB0", "ttyACM1"}, Action::Usage, false, "", "", "", "one device only"},
+        {{"--port", "COM2", "COM1"}, Action::Usage, false, "", "", "", "--port names the port; leave out COM1"},
+        {{"--port", "COM1", "--port=COM2"}, Action::Usage, false, "", "", "", "one --port only"},
+        {{"--port"}, Action::Usage, false, "", "", "", "--port needs COM1, COM2 or a device"},
+        {{"--port="}, Action::Usage, false, "", "", "", "--port needs"},
+        {{"--demo", "/dev/ttyUSB0"}, Action::Usage, false, "", "", "", "--demo brings its own device"},
+        {{"--demo", "ttyUSB0"}, Action::Usage, false, "", "", "", "--demo brings its own device"},
     };
     for (const auto& c : cases) {
         std::string joined;
-        for (const auto& argument : c.arguments) joined += argument + " ";
+        for (const auto& argument : c.arguments) joined += "[" + argument + "] ";
         SCOPED_TRACE(joined);
-        const CommandLine line = ReadCommandLine(c.arguments);
+        const CommandLine line = ReadCommandLine(c.arguments, dev);
         EXPECT_EQ(line.action, c.action);
-        EXPECT_EQ(line.problem.empty(), c.action != Action::Usage);
+        if (c.action == Action::Usage) {
+            EXPECT_TRUE(line.problem.starts_with(c.problem)) << line.problem;
+            continue;
+        }
+        EXPECT_EQ(line.problem, "");
         if (c.action != Action::Start) continue;
         EXPECT_EQ(line.demo, c.demo);
         EXPECT_EQ(line.tail, c.tail);
         EXPECT_EQ(line.devicePath, c.devicePath);
+        EXPECT_EQ(line.deviceSource, c.deviceSource);
     }
-    EXPECT_EQ(ReadCommandLine({"--bogus"}).problem, "unknown option --bogus");
 }
 
 }  // namespace
