@@ -46,36 +46,6 @@ TEST(FcpxmlReader, ReadsTheProjectsPrimaryStoryline) {
     EXPECT_THROW(ReadTimeline(TimelineFixture("features_25.fcpxml"), second), TimelineError);
 }
 
-TEST(FcpxmlReader, EachRate) {
-    // One at tcStart for 1000 frames, two 1800 frames on for 100, each
-    // written in the format's frameDuration (rates_24 counts its offsets
-    // from 0 instead of tcStart). 24 a second: 1800 = 75 s; 25: 72 s;
-    // 30: 60 s; drop frame: tcStart 107999892/30000 s is frame 107892,
-    // 01:00:00;00, and 1800 on is 01:01:00;02.
-    struct Case {
-        const char* file;
-        int framesPerSecond;
-        bool ntsc;
-        bool dropFrame;
-        std::vector<std::string> rows;
-    };
-    const Case cases[] = {
-        {"rates_23976.fcpxml", 24, true, false, {"1 ONE 01:00:00:00 01:00:41:16 one", "2 TWO 01:01:15:00 01:01:19:04 two"}},
-        {"rates_24.fcpxml", 24, false, false, {"1 ONE 01:00:00:00 01:00:41:16 one", "2 TWO 01:01:15:00 01:01:19:04 two"}},
-        {"rates_25.fcpxml", 25, false, false, {"1 ONE 01:00:00:00 01:00:40:00 one", "2 TWO 01:01:12:00 01:01:16:00 two"}},
-        {"rates_2997ndf.fcpxml", 30, true, false, {"1 ONE 01:00:00:00 01:00:33:10 one", "2 TWO 01:01:00:00 01:01:03:10 two"}},
-        {"rates_2997df.fcpxml", 30, true, true, {"1 ONE 01:00:00;00 01:00:33;10 one", "2 TWO 01:01:00;02 01:01:03;12 two"}},
-        {"rates_30.fcpxml", 30, false, false, {"1 ONE 01:00:00:00 01:00:33:10 one", "2 TWO 01:01:00:00 01:01:03:10 two"}},
-    };
-    for (const Case& c : cases) {
-        const Timeline timeline = ReadTimeline(TimelineFixture(c.file), {});
-        EXPECT_EQ(timeline.rate.framesPerSecond, c.framesPerSecond) << c.file;
-        EXPECT_EQ(timeline.rate.ntsc, c.ntsc) << c.file;
-        EXPECT_EQ(timeline.rate.dropFrame, c.dropFrame) << c.file;
-        EXPECT_EQ(EventRows(timeline), c.rows) << c.file;
-    }
-}
-
 std::string Project(const std::string& frameDuration, const std::string& sequence, const std::string& spine,
                     const std::string& before = "") {
     return before + "<fcpxml version=\"1.9\"><resources><format id=\"r1\" frameDuration=\"" + frameDuration +

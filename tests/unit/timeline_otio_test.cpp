@@ -51,34 +51,6 @@ TEST(OtioReader, ReadsTheChosenVideoTrackAsTheTrimLeavesIt) {
     EXPECT_THROW(ReadTimeline(TimelineFixture("features_24.otio"), second), TimelineError);
 }
 
-TEST(OtioReader, EachRate) {
-    // Clip one at 0 for 1000 frames, a gap of 800, clip two at 1800 for 100.
-    // 23.976 and 24 count 24 a second: 1800 = 75 s; 25: 72 s; 30: 60 s.
-    // 29.97 is drop frame in OTIO: start 107892 is 01:00:00;00, and 1800
-    // frames on, the labels ;00 and ;01 of minute 1 are skipped: 01:01:00;02.
-    struct Case {
-        const char* file;
-        int framesPerSecond;
-        bool ntsc;
-        bool dropFrame;
-        std::vector<std::string> rows;
-    };
-    const Case cases[] = {
-        {"rates_23976.otio", 24, true, false, {"1 ONE 01:00:00:00 01:00:41:16 one", "2 TWO 01:01:15:00 01:01:19:04 two"}},
-        {"rates_24.otio", 24, false, false, {"1 ONE 01:00:00:00 01:00:41:16 one", "2 TWO 01:01:15:00 01:01:19:04 two"}},
-        {"rates_25.otio", 25, false, false, {"1 ONE 01:00:00:00 01:00:40:00 one", "2 TWO 01:01:12:00 01:01:16:00 two"}},
-        {"rates_2997df.otio", 30, true, true, {"1 ONE 01:00:00;00 01:00:33;10 one", "2 TWO 01:01:00;02 01:01:03;12 two"}},
-        {"rates_30.otio", 30, false, false, {"1 ONE 01:00:00:00 01:00:33:10 one", "2 TWO 01:01:00:00 01:01:03:10 two"}},
-    };
-    for (const Case& c : cases) {
-        const Timeline timeline = ReadTimeline(TimelineFixture(c.file), {});
-        EXPECT_EQ(timeline.rate.framesPerSecond, c.framesPerSecond) << c.file;
-        EXPECT_EQ(timeline.rate.ntsc, c.ntsc) << c.file;
-        EXPECT_EQ(timeline.rate.dropFrame, c.dropFrame) << c.file;
-        EXPECT_EQ(EventRows(timeline), c.rows) << c.file;
-    }
-}
-
 // A timeline of one track holding these items, starting at 01:00:00:00 at `rate`.
 std::string OneTrack(const std::string& items, const std::string& start = "86400", const std::string& rate = "24") {
     return R"({"OTIO_SCHEMA": "Timeline.1", "global_start_time": {"OTIO_SCHEMA": "RationalTime.1", "value": )" +

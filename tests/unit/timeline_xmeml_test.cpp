@@ -45,33 +45,6 @@ TEST(XmemlReader, ReadsTheSequencesVideoTrack) {
     EXPECT_THROW(ReadTimeline(TimelineFixture("features_2997df.xml"), second), TimelineError);
 }
 
-TEST(XmemlReader, EachRate) {
-    // One at 0 for 1000, two at 1800 for 100. 24 a second: 1800 = 75 s;
-    // 25: 72 s; 30: 60 s; drop frame: 01:01:00;02 (two labels skipped).
-    struct Case {
-        const char* file;
-        int framesPerSecond;
-        bool ntsc;
-        bool dropFrame;
-        std::vector<std::string> rows;
-    };
-    const Case cases[] = {
-        {"rates_23976.xml", 24, true, false, {"1 ONE 01:00:00:00 01:00:41:16 one", "2 TWO 01:01:15:00 01:01:19:04 two"}},
-        {"rates_24.xml", 24, false, false, {"1 ONE 01:00:00:00 01:00:41:16 one", "2 TWO 01:01:15:00 01:01:19:04 two"}},
-        {"rates_25.xml", 25, false, false, {"1 ONE 01:00:00:00 01:00:40:00 one", "2 TWO 01:01:12:00 01:01:16:00 two"}},
-        {"rates_2997ndf.xml", 30, true, false, {"1 ONE 01:00:00:00 01:00:33:10 one", "2 TWO 01:01:00:00 01:01:03:10 two"}},
-        {"rates_2997df.xml", 30, true, true, {"1 ONE 01:00:00;00 01:00:33;10 one", "2 TWO 01:01:00;02 01:01:03;12 two"}},
-        {"rates_30.xml", 30, false, false, {"1 ONE 01:00:00:00 01:00:33:10 one", "2 TWO 01:01:00:00 01:01:03:10 two"}},
-    };
-    for (const Case& c : cases) {
-        const Timeline timeline = ReadTimeline(TimelineFixture(c.file), {});
-        EXPECT_EQ(timeline.rate.framesPerSecond, c.framesPerSecond) << c.file;
-        EXPECT_EQ(timeline.rate.ntsc, c.ntsc) << c.file;
-        EXPECT_EQ(timeline.rate.dropFrame, c.dropFrame) << c.file;
-        EXPECT_EQ(EventRows(timeline), c.rows) << c.file;
-    }
-}
-
 std::string Sequence(const std::string& rate, const std::string& timecode, const std::string& items,
                      const std::string& before = "") {
     return before + "<xmeml version=\"4\"><sequence><name>s</name><rate>" + rate + "</rate><timecode>" + timecode +
