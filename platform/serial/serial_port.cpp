@@ -300,6 +300,14 @@ PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error) {
     return failure;
 }
 
+PortOpenFailure DescribeHeldLine(const SerialSettings& settings, const UucpLockHolder& holder) {
+    PortOpenFailure failure = DescribeOpenFailure(settings, EBUSY);
+    if (holder.pid > 0) failure.cause = "held by PID " + std::to_string(holder.pid);
+    if (!holder.file.empty())
+        failure.cause += (holder.pid > 0 ? " (lock file " : " (by the lock file ") + holder.file.string() + ")";
+    return failure;
+}
+
 SerialSettings ParseSerialSettings(const std::string& text) {
     SerialSettings settings;
     std::string rest;
@@ -335,6 +343,16 @@ std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int
     if (!SpeedCodeFor(settings.speed) || settings.dataBits < 5 || settings.dataBits > 8 ||
         (settings.stopBits != 1 && settings.stopBits != 2) || settings.devicePath.empty())
         RaiseError(Failure::BadFileNameOrNumber);
+    // The lock files first, as every careful serial tool does, so that the
+    // open itself (which may raise the modem lines) never disturbs a line
+    // somebody else holds. A device that is not there needs none.
+    UucpLock lock;
+    struct stat standing {};
+    if (::stat(settings.devicePath.c_str(), &standing) == 0) {
+        std::optional<UucpLockHolder> holder;
+        lock = UucpLock::Take(settings.devicePath, UucpLockFolder(), holder);
+        if (holder) Refuse(Failure::PathFileAccessError, DescribeHeldLine(settings, *holder));
+    }
     UniqueFd fd(::open(settings.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) Refuse(settings, errno);
     if (!::isatty(fd.Get())) Refuse(settings, ENOTTY);
@@ -352,13 +370,19 @@ std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int
     ::ioctl(fd.Get(), TIOCEXCL);
     // From here on the port's destructor gives the line back as it was found.
     auto port = std::make_unique<SerialPort>(OpenedToken{}, std::move(fd), before, settings,
-                                             static_cast<std::size_t>(blockLength));
+                                             static_cast<std::size_t>(blockLength), std::move(lock));
     Configure(port->fd_.Get(), settings, before);
     return port;
 }
 
-SerialPort::SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize)
-    : fd_(std::move(fd)), before_(before), settings_(std::move(settings)), storeSize_(storeSize) {
+SerialPort::SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize,
+                       UucpLock lock)
+    : lock_(std::move(lock)),
+      fd_(std::move(fd)),
+      before_(before),
+      modeBack_(ExitCleanup::RestoreMode(fd_.Get(), before_)),
+      settings_(std::move(settings)),
+      storeSize_(storeSize) {
     store_.reserve(storeSize_);
 }
 
@@ -372,6 +396,7 @@ SerialPort::~SerialPort() {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::tcsetattr(fd_.Get(), TCSANOW, &before_);
+    modeBack_.Release();
     // The exclusive flag outlives this descriptor while anybody else still
     // has the device open, so it is cleared before closing.
     ::ioctl(fd_.Get(), TIOCNXCL);

@@ -13,7 +13,9 @@
 #include <termios.h>
 
 #include "platform/backends.h"
+#include "platform/exit_cleanup.h"
 #include "platform/platform_error.h"
+#include "platform/serial/uucp_lock.h"
 #include "platform/unique_fd.h"
 
 namespace pv {
@@ -71,6 +73,10 @@ std::string FormatPortOpenFailure(const PortOpenFailure& failure);
 // group that owns the device, from its stat.
 PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error);
 
+// The failure of a line that a live process holds: by its UUCP lock file,
+// or (lock file empty) by having the device open.
+PortOpenFailure DescribeHeldLine(const SerialSettings& settings, const UucpLockHolder& holder);
+
 // The failure a refused open raises: its number for the error trap, and the
 // description for whoever tells the user more than the number's message.
 class PortOpenError : public PlatformError {
@@ -99,9 +105,10 @@ termios LineModeFor(const SerialSettings& settings, const termios& current);
 
 class SerialPort : public SerialDevice {
 public:
-    // Opens and configures the device. Raises PortOpenError: 68 when the
-    // device is missing, not a terminal, or the program's own terminal; 75
-    // when access is denied or another program holds the port; 57 on an
+    // Takes the line's UUCP lock files, opens and configures the device.
+    // Raises PortOpenError: 68 when the device is missing, not a terminal,
+    // or the program's own terminal; 75 when access is denied or another
+    // program holds the port (its lock file, or the device open); 57 on an
     // input/output failure. Raises 5 for a block length below 1.
     static std::unique_ptr<SerialPort> Open(const SerialSettings& settings, int blockLength);
     // Gives the line back the mode it had before the open, lets go of the
@@ -133,11 +140,14 @@ private:
     };
 
 public:
-    SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize);
+    SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize,
+               UucpLock lock);
 
 private:
+    UucpLock lock_;  // let go of last, after the line has its mode back
     UniqueFd fd_;
     termios before_;  // the line's mode when the program found it
+    ExitCleanup modeBack_;  // the same mode, put back on a signal or a crash
     SerialSettings settings_;
     std::size_t storeSize_;
     std::string store_;
