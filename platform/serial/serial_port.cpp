@@ -16,12 +16,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/dos/dos_text.h"
 #include "platform/host_errors.h"
+#include "platform/serial/port_list.h"
 
 namespace pv {
 
@@ -195,7 +197,17 @@ std::string PermissionHint(const std::string& device) {
 }
 
 [[noreturn]] void Refuse(const SerialSettings& settings, int error) {
-    Refuse(FailureForHostError(error, HostOperation::Device), DescribeOpenFailure(settings, error));
+    const int number = FailureForHostError(error, HostOperation::Device);
+    // Held without a lock file: by whoever has the device open, when we may see it.
+    if (error == EBUSY || error == EWOULDBLOCK) {
+        std::error_code unresolved;
+        const auto device = std::filesystem::canonical(settings.devicePath, unresolved);
+        if (!unresolved) {
+            const auto holders = ProcessesWithOpen(device);
+            if (!holders.empty()) Refuse(number, DescribeHeldLine(settings, holders.front().pid, holders.front().command));
+        }
+    }
+    Refuse(number, DescribeOpenFailure(settings, error));
 }
 
 // The terminal the program itself runs in, whether named by its own device,
@@ -300,11 +312,10 @@ PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error) {
     return failure;
 }
 
-PortOpenFailure DescribeHeldLine(const SerialSettings& settings, const UucpLockHolder& holder) {
+PortOpenFailure DescribeHeldLine(const SerialSettings& settings, pid_t pid, const std::string& how) {
     PortOpenFailure failure = DescribeOpenFailure(settings, EBUSY);
-    if (holder.pid > 0) failure.cause = "held by PID " + std::to_string(holder.pid);
-    if (!holder.file.empty())
-        failure.cause += (holder.pid > 0 ? " (lock file " : " (by the lock file ") + holder.file.string() + ")";
+    if (pid > 0) failure.cause = "held by PID " + std::to_string(pid);
+    if (!how.empty()) failure.cause += " (" + how + ")";
     return failure;
 }
 
@@ -351,7 +362,9 @@ std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int
     if (::stat(settings.devicePath.c_str(), &standing) == 0) {
         std::optional<UucpLockHolder> holder;
         lock = UucpLock::Take(settings.devicePath, UucpLockFolder(), holder);
-        if (holder) Refuse(Failure::PathFileAccessError, DescribeHeldLine(settings, *holder));
+        if (holder)
+            Refuse(Failure::PathFileAccessError,
+                   DescribeHeldLine(settings, holder->pid, "lock file " + holder->file.string()));
     }
     UniqueFd fd(::open(settings.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) Refuse(settings, errno);

@@ -73,9 +73,9 @@ std::string FormatPortOpenFailure(const PortOpenFailure& failure);
 // group that owns the device, from its stat.
 PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error);
 
-// The failure of a line that a live process holds: by its UUCP lock file,
-// or (lock file empty) by having the device open.
-PortOpenFailure DescribeHeldLine(const SerialSettings& settings, const UucpLockHolder& holder);
+// The failure of a line that a live process holds (pid 0: not known), and
+// how: "lock file /run/lock/LCK..ttyUSB0", or the command that has it open.
+PortOpenFailure DescribeHeldLine(const SerialSettings& settings, pid_t pid, const std::string& how);
 
 // The failure a refused open raises: its number for the error trap, and the
 // description for whoever tells the user more than the number's message.
