@@ -119,7 +119,7 @@ fs::path UucpLockFolder() {
     return "/var/lock";
 }
 
-std::vector<std::string> UucpLockNames(const std::string& devicePath) {
+std::vector<std::string> UucpLockNames(const std::string& devicePath, const fs::path& devRoot) {
     std::vector<std::string> names;
     const auto add = [&](const fs::path& path) {
         const std::string name = path.filename().string();
@@ -127,10 +127,12 @@ std::vector<std::string> UucpLockNames(const std::string& devicePath) {
         const std::string lock = "LCK.." + name;
         if (std::find(names.begin(), names.end(), lock) == names.end()) names.push_back(lock);
     };
-    add(devicePath);
     std::error_code error;
     const fs::path resolved = fs::canonical(devicePath, error);
-    if (!error) add(resolved);
+    add(error ? fs::path(devicePath) : resolved);
+    const fs::path given = fs::absolute(devicePath, error).lexically_normal();
+    const auto [rootEnd, ignored] = std::mismatch(devRoot.begin(), devRoot.end(), given.begin(), given.end());
+    if (rootEnd == devRoot.end()) add(given);
     return names;
 }
 
@@ -150,10 +152,10 @@ UucpLock& UucpLock::operator=(UucpLock&& other) noexcept {
 }
 
 UucpLock UucpLock::Take(const std::string& devicePath, const fs::path& folder,
-                        std::optional<UucpLockHolder>& heldBy) {
+                        std::optional<UucpLockHolder>& heldBy, const fs::path& devRoot) {
     heldBy.reset();
     UucpLock lock;
-    for (const std::string& name : UucpLockNames(devicePath)) {
+    for (const std::string& name : UucpLockNames(devicePath, devRoot)) {
         const fs::path file = folder / name;
         // Again: a stale lock removed may be replaced by a live one meanwhile.
         for (int attempt = 0; attempt < 3; ++attempt) {

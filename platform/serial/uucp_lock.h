@@ -1,9 +1,9 @@
 // The UUCP lock files of a local line, as minicom, cu, picocom and the
 // lockdev tools keep them: /run/lock/LCK..ttyUSB0 holding the holder's PID
 // in ASCII, ten characters right-aligned and a newline (the HDB form). A
-// line is known by every name it goes by, so both the name given and the
-// device a link resolves to (a /dev/serial/by-id link and its ttyUSB0) are
-// looked at and taken.
+// line is known by every name it goes by in /dev, so both the name given
+// and the device a link resolves to (a /dev/serial/by-id link and its
+// ttyUSB0) are looked at and taken.
 #pragma once
 
 #include <sys/types.h>
@@ -20,9 +20,12 @@ namespace pv {
 // PVZADE_LOCK_DIR when set, else /run/lock, else /var/lock.
 std::filesystem::path UucpLockFolder();
 
-// The lock file names of a device: "LCK..NAME" for the name given and for
-// the device it resolves to, without repeats.
-std::vector<std::string> UucpLockNames(const std::string& devicePath);
+// The lock file names of a device: "LCK..NAME" for the device it resolves
+// to and, when the name given is one below /dev (devRoot) itself, such as a
+// /dev/serial/by-id link, for that name too. A link of the user's own
+// elsewhere (~/parvane) is no name other tools know the line by, and two of
+// them of the same name would lock each other out.
+std::vector<std::string> UucpLockNames(const std::string& devicePath, const std::filesystem::path& devRoot = "/dev");
 
 // A live process that holds a lock file.
 struct UucpLockHolder {
@@ -42,7 +45,7 @@ public:
     // Stale locks are removed. A folder that cannot be written is no
     // failure: the line is then kept by flock and TIOCEXCL alone.
     static UucpLock Take(const std::string& devicePath, const std::filesystem::path& folder,
-                         std::optional<UucpLockHolder>& heldBy);
+                         std::optional<UucpLockHolder>& heldBy, const std::filesystem::path& devRoot = "/dev");
     ~UucpLock() { Remove(); }
     UucpLock(UucpLock&&) noexcept = default;
     UucpLock& operator=(UucpLock&& other) noexcept;

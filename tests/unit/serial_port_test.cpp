@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -577,17 +578,27 @@ pid_t DeadPid() {
     return child;
 }
 
-TEST(UucpLockTest, AnOpenLineHoldsItsLockFilesUnderBothNamesAndCloseRemovesThem) {
+TEST(UucpLockTest, AnOpenLineHoldsItsLockFilesAndCloseRemovesThem) {
     LockFolder locks;
     PtyPair pty;
     const TempFolder links;
     const auto byId = links / "usb-FTDI_FT232R_A1B2-if00-port0";
     std::filesystem::create_symlink(pty.Path(), byId);
     {
+        // A link of the user's own: the device it resolves to is locked, the link's name is no device name.
         auto port = OpenPort(byId.string() + ": 9600,N,8,1");
+        EXPECT_EQ(test::FileBytes(locks / locks.Name(pty.Path())), OurLockContent());  // HDB: 10 characters, newline
+        EXPECT_FALSE(std::filesystem::exists(locks / locks.Name(byId.string())));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(locks.Path()));
+    // A link in the device folder (a /dev/serial/by-id name) is locked under both names.
+    std::optional<UucpLockHolder> heldBy;
+    {
+        UucpLock lock = UucpLock::Take(byId.string(), locks.Path(), heldBy, links.Path());
+        EXPECT_FALSE(heldBy);
         for (const std::string& name : {locks.Name(pty.Path()), locks.Name(byId.string())}) {
             SCOPED_TRACE(name);
-            EXPECT_EQ(test::FileBytes(locks / name), OurLockContent());  // HDB: 10 characters right-aligned, newline
+            EXPECT_EQ(test::FileBytes(locks / name), OurLockContent());
         }
     }
     EXPECT_TRUE(std::filesystem::is_empty(locks.Path()));
@@ -602,19 +613,26 @@ TEST(UucpLockTest, ALiveHolderUnderEitherNameRefusesTheLineAndKeepsItsLock) {
     const pid_t holder = ::getppid();  // alive as long as the test runs
     char content[16];
     std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(holder));
-    for (const std::string& name : {locks.Name(pty.Path()), locks.Name(byId.string())}) {
-        SCOPED_TRACE(name);
-        locks.Write(name, content);
-        SerialPortOpener opener;
-        EXPECT_EQ(FailureOf([&] { opener.Open(byId.string() + ": 9600,N,8,1", 4096); }), Failure::PathFileAccessError);
-        ASSERT_TRUE(opener.LastFailure());
-        EXPECT_EQ(FormatPortOpenFailure(*opener.LastFailure()),
-                  byId.string() + ": held by PID " + std::to_string(holder) + " (lock file " + (locks / name).string() +
-                      "); end it, or name another device");
-        EXPECT_EQ(test::FileBytes(locks / name), content);
-        std::filesystem::remove(locks / name);
-        EXPECT_TRUE(std::filesystem::is_empty(locks.Path()));  // nothing of ours left behind
-    }
+    // Under the device's own name, as the commands and the screen tell it.
+    const std::string name = locks.Name(pty.Path());
+    locks.Write(name, content);
+    SerialPortOpener opener;
+    EXPECT_EQ(FailureOf([&] { opener.Open(byId.string() + ": 9600,N,8,1", 4096); }), Failure::PathFileAccessError);
+    ASSERT_TRUE(opener.LastFailure());
+    EXPECT_EQ(FormatPortOpenFailure(*opener.LastFailure()),
+              byId.string() + ": held by PID " + std::to_string(holder) + " (lock file " + (locks / name).string() +
+                  "); end it, or name another device");
+    EXPECT_EQ(test::FileBytes(locks / name), content);
+    std::filesystem::remove(locks / name);
+    // Under the link's name in the device folder, taken after the device's own.
+    locks.Write(locks.Name(byId.string()), content);
+    std::optional<UucpLockHolder> heldBy;
+    UucpLock lock = UucpLock::Take(byId.string(), locks.Path(), heldBy, links.Path());
+    ASSERT_TRUE(heldBy);
+    EXPECT_EQ(heldBy->pid, holder);
+    EXPECT_TRUE(lock.Files().empty());
+    EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(locks.Path()), {}),
+              std::vector<std::filesystem::path>{locks / locks.Name(byId.string())});  // nothing of ours left behind
 }
 
 TEST(UucpLockTest, StaleLocksAreRemovedAndALinkAtTheNameIsNeverWrittenThrough) {
