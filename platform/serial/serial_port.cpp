@@ -23,6 +23,7 @@
 
 #include "platform/dos/dos_text.h"
 #include "platform/host_errors.h"
+#include "platform/serial/network_line.h"
 #include "platform/serial/port_list.h"
 
 namespace pv {
@@ -328,7 +329,7 @@ SerialSettings ParseSerialSettings(const std::string& text) {
         settings.portName = text.substr(0, 4);
         ChooseComDevice(settings, lowered[3] - '0');
         rest = text.substr(5);
-    } else if (!text.empty() && text[0] == '/') {
+    } else if (!text.empty() && (text[0] == '/' || IsNetworkLineName(text))) {
         // The path ends at the first colon that a blank follows or that ends
         // the text; by-path device names hold colons of their own.
         std::size_t colon = std::string::npos;
@@ -510,7 +511,9 @@ std::unique_ptr<SerialDevice> SerialPortOpener::Open(const std::string& portAndS
         settings.deviceSource = source_;
     }
     try {
-        auto port = SerialPort::Open(settings, blockLength);
+        std::unique_ptr<SerialDevice> port;
+        if (IsNetworkLineName(settings.devicePath)) port = NetworkLine::Open(settings, blockLength);
+        else port = SerialPort::Open(settings, blockLength);
         lastFailure_.reset();
         return port;
     } catch (const PortOpenError& refused) {
