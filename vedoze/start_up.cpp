@@ -5,6 +5,7 @@
 #include "platform/error_trap.h"
 #include "platform/process/external_programs.h"
 #include "platform/dos/file_helpers.h"
+#include "platform/serial/port_names.h"
 #include "vedoze/command_loop.h"
 #include "vedoze/device_link.h"
 #include "veziv1/pick_lists.h"
@@ -42,9 +43,10 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
             line.demo = true;
         } else if (argument.starts_with("-")) {
             return Refused("unknown option " + argument);
-        } else if (IsPath(argument)) {
+        } else if (IsPath(argument) || IsNetworkLineName(argument)) {
             if (!line.devicePath.empty()) return Refused("one device path only, not " + argument + " as well");
-            line.devicePath = std::filesystem::absolute(argument).lexically_normal().string();
+            line.devicePath = IsNetworkLineName(argument) ? argument
+                                                          : std::filesystem::absolute(argument).lexically_normal().string();
         } else {
             if (!line.tail.empty()) line.tail += ' ';
             line.tail += argument;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/backends.h"
+#include "platform/serial/port_names.h"
 #include "platform/unique_fd.h"
 
 namespace pv {
@@ -26,9 +27,6 @@ struct NetworkAddress {
     std::string host;  // a name or a numeric address, IPv6 without its brackets
     std::string port;  // 1 to 65535, digits
 };
-
-// True when the name begins with "tcp:" or "rfc2217:" (any case).
-bool IsNetworkLineName(const std::string& name);
 
 // "tcp:HOST:PORT", "rfc2217:HOST:PORT", an IPv6 address in brackets
 // ("tcp:[::1]:2000"). Raises 52 for a name that begins so but is malformed.
