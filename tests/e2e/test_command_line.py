@@ -132,7 +132,7 @@ class APortThatCannotBeOpened(unittest.TestCase):
             ("standard input", ["/dev/stdin"], {}, " Device not available ",
              "pvzade: COM1, /dev/stdin (the path argument): the program's own terminal"),
             ("held by another program", [], {}, " Path/File access error ",
-             "pvzade: COM1, {link} (set by PVZADE_COM1): held by another program; end it, or name another device"),
+             "pvzade: COM1, {link} (set by PVZADE_COM1): held by PID {pid} (python3); end it, or name another device"),
         ]
         for what, args, env, message, report in cases:
             with self.subTest(what):
@@ -146,7 +146,7 @@ class APortThatCannotBeOpened(unittest.TestCase):
                 s.keys("Enter")
                 enter_episode_without_port(s, message)
                 self.assertEqual(leave_program(s), 0)
-                wanted = report.replace("{link}", s.link)
+                wanted = report.replace("{link}", s.link).replace("{pid}", str(os.getpid()))
                 deadline = time.time() + 5
                 while wanted not in after_the_program(s) and time.time() < deadline:
                     time.sleep(0.05)

@@ -2,7 +2,9 @@
 // screen's transfer keys, the reports with file and line, the key names, the
 // kinds by extension, the exit statuses, and the console that turns Ctrl-C
 // into Esc.
-#include "vedoze/script_commands.h"
+#include "vedoze/command_context.h"
+#include "vedoze/command_key.h"
+#include "vedoze/device_link.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@
 #include "platform/platform_error.h"
 #include "tests/support/test_platform.h"
 #include "vedoze/downloads.h"
-#include "vedoze/headless_console.h"
+#include "platform/terminal/headless_console.h"
 
 namespace pv {
 namespace {

@@ -31,6 +31,10 @@ private:
     struct sigaction previous_{};
 };
 
+// Whether standard error is a terminal: the commands draw their progress
+// line there only then.
+bool ErrorStreamIsTerminal();
+
 class HeadlessConsole : public Console {
 public:
     explicit HeadlessConsole(const InterruptWatch& interrupts) : interrupts_(interrupts) {}

@@ -1,4 +1,4 @@
-#include "vedoze/headless_console.h"
+#include "platform/terminal/headless_console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -66,5 +66,7 @@ bool HeadlessConsole::WaitForKeyOr(int otherFd, int timeoutMs) {
     ::poll(watched, count, timeoutMs);  // a signal ends it early: the caller looks again
     return interrupts_.Interrupted();
 }
+
+bool ErrorStreamIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace pv

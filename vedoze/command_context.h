@@ -1,0 +1,88 @@
+// What every command without the screen shares: the platform it runs on,
+// the files and the port named on its command line, the send settings, and
+// the way each command declares itself to the command-line parser.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/backends.h"
+#include "platform/terminal/headless_console.h"
+#include "vedoze/command_front_end.h"
+#include "vedoze/program_state.h"
+
+namespace CLI {
+class App;
+}
+
+namespace pv {
+
+// A command declares its arguments and options on its parser and hands
+// back what runs once the command line has been parsed.
+using CommandBody = std::function<int()>;
+
+CommandBody DeclareSend(CLI::App& app);
+CommandBody DeclareFetch(CLI::App& app);
+CommandBody DeclareKey(CLI::App& app);
+CommandBody DeclareCheck(CLI::App& app);
+CommandBody DeclarePorts(CLI::App& app);
+
+// The platform of one command: the headless console, the given line, the
+// system clock, and drive C: on the current directory.
+class CommandPlatform {
+public:
+    CommandPlatform(const InterruptWatch& interrupts, std::unique_ptr<SerialOpener> serial);
+    ~CommandPlatform();
+    CommandPlatform(const CommandPlatform&) = delete;
+    CommandPlatform& operator=(const CommandPlatform&) = delete;
+
+    // Drive C: becomes the folder of the file, which is the current
+    // directory of the transfer, as the episode folder is on the screen.
+    void UseFolder(const std::filesystem::path& folder);
+};
+
+// A file named on the command line: the folder it lies in and its name there.
+struct NamedFile {
+    std::filesystem::path folder;
+    std::string name;
+};
+
+// nullopt (and "Path not found" reported) when the folder is not there.
+std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& frontEnd);
+
+// "com1:", "com2:", a network line (tcp:HOST:PORT, rfc2217:HOST:PORT) or the
+// absolute device path, with a colon.
+std::string PortNameFor(const std::string& port);
+
+// Opens the port of the command; false (and the reason on stderr) when it cannot be.
+bool OpenPort(ProgramState& state, const std::string& port);
+
+// The group, tempo and beat count of a send, and the kind it is sent as.
+struct SendSettings {
+    std::string as;
+    std::string group = "01";
+    std::string tempo = "080";
+    std::string beat = "04";
+};
+void AddSendSettings(CLI::App& app, SendSettings& settings);
+void ApplySettings(ProgramState& state, const SendSettings& settings);
+TransferKind KindOf(const std::string& file, const SendSettings& settings);
+
+// "--port" and "--quiet", as the commands that use the line take them.
+void AddPortOptions(CLI::App& app, std::string& port, bool& quiet);
+
+// One file sent on the installed platform: currentFile holds its DOS name
+// on the drive, the settings are in state, and the EDL's send log goes to
+// sendLogName.
+void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName);
+
+// The progress line is drawn when it is wanted and stderr is a terminal.
+bool ProgressWanted(bool quiet);
+
+// The report of a command stopped by Ctrl-C, and its status.
+int StoppedByInterrupt(const CommandFrontEnd& frontEnd, const char* verb);
+
+}  // namespace pv

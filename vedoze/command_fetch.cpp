@@ -1,0 +1,80 @@
+#include "vedoze/command_context.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "platform/dos/dos_drive.h"
+#include "platform/error_trap.h"
+#include "platform/platform_services.h"
+#include "platform/serial/serial_port.h"
+#include "vedoze/upload.h"
+
+namespace pv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Fetch(const std::string& file, const std::string& port, bool force, bool quiet) {
+    InterruptWatch interrupts;
+    std::string named = file;
+    if (fs::path(named).filename().string().find('.') == std::string::npos) named += ".pv";
+
+    CommandFrontEnd frontEnd(std::cerr, ProgressWanted(quiet), quiet);
+    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
+    CountLinesOnTheLine(frontEnd);
+    frontEnd.BeginFile(named, TransferKind::List, 0);
+    const auto located = Locate(named, frontEnd);
+    if (!located) return frontEnd.Status();
+    platform.UseFolder(located->folder);
+
+    // The name as the drive resolves it: a file that differs only in case
+    // is the same file here, as it is for the screen's upload.
+    fs::path target;
+    if (!MainStep([&] { target = Drive().HostPath(located->name); })) return frontEnd.Status();
+    std::error_code error;
+    const fs::file_status standing = fs::symlink_status(target, error);
+    const bool exists = fs::exists(standing);
+    if (exists && !force) {
+        frontEnd.Report(fs::is_symlink(standing) ? "is a symbolic link; --force replaces the link"
+                                                 : "exists; --force replaces it",
+                        ExitStatus::FileTrouble);
+        return frontEnd.Status();
+    }
+
+    ProgramState state;
+    if (!OpenPort(state, port)) return ExitStatus::NoPort;
+    // The link itself goes, never what it points to.
+    if (exists && !fs::remove(target, error)) {
+        frontEnd.Report(std::string("cannot be replaced: ") + error.message(), ExitStatus::FileTrouble);
+        return frontEnd.Status();
+    }
+    state.currentFile = located->name;
+    FetchList(state, located->name);
+    frontEnd.EndFile("received");
+    if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd, "received");
+    return frontEnd.Status();
+}
+
+}  // namespace
+
+CommandBody DeclareFetch(CLI::App& app) {
+    struct Options {
+        std::string file;
+        std::string port;
+        bool quiet = false;
+        bool force = false;
+    };
+    auto options = std::make_shared<Options>();
+    app.description("Fetches the Parvane's list into FILE (.pv added to a name without an\n"
+                    "extension), until the Parvane ends it or Ctrl-C.");
+    app.add_option("FILE", options->file, "the file to write")->required();
+    app.add_flag("-f,--force", options->force, "replace an existing FILE (a link is replaced, not its target)");
+    AddPortOptions(app, options->port, options->quiet);
+    return [options] { return Fetch(options->file, options->port, options->force, options->quiet); };
+}
+
+}  // namespace pv

@@ -1,0 +1,92 @@
+#include "vedoze/command_key.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "platform/dos/dos_text.h"
+#include "platform/error_trap.h"
+#include "platform/platform_services.h"
+#include "platform/serial/serial_port.h"
+#include "vedoze/command_context.h"
+#include "vedoze/protocol.h"
+
+namespace pv {
+
+std::optional<std::vector<KeyCommand>> ParseKeyCommands(const std::vector<std::string>& words, std::string& badWord) {
+    // The entries of the Select Standard list, in its order.
+    static const std::vector<std::string> standards{"25", "30", "24", "drop"};
+    std::vector<KeyCommand> commands;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string word = LowerAscii(words[i]);
+        if (word == "standard") {
+            const std::string which = i + 1 < words.size() ? LowerAscii(words[i + 1]) : "";
+            const auto entry = std::find(standards.begin(), standards.end(), which);
+            if (entry == standards.end()) {
+                badWord = "standard " + (i + 1 < words.size() ? words[i + 1] : std::string());
+                return std::nullopt;
+            }
+            commands.push_back({CmdStandard, static_cast<int>(entry - standards.begin()) + 1});
+            ++i;
+            continue;
+        }
+        // The remote-control keys by their words; the upload request is
+        // fetch's own, since its answer must be read.
+        const auto named = std::find_if(RemoteCommands.begin(), RemoteCommands.end(), [&](const CommandWord& row) {
+            return row.word == word && row.code != CmdUploadRequest;
+        });
+        if (named == RemoteCommands.end()) {
+            badWord = words[i];
+            return std::nullopt;
+        }
+        commands.push_back({named->code});
+    }
+    return commands;
+}
+
+void SendKeyCommand(ProgramState& state, const KeyCommand& command) {
+    if (command.code == CmdStandard)
+        SendStandard(state, command.standardChoice);
+    else
+        SendCommand(state, command.code);
+}
+
+namespace {
+
+int SendKeys(const std::vector<std::string>& names, const std::string& port, bool quiet) {
+    std::string badWord;
+    const auto commands = ParseKeyCommands(names, badWord);
+    if (!commands) {
+        std::cerr << "pvzade key: unknown command name '" << badWord << "'\nRun with --help for the names.\n";
+        return ExitStatus::Usage;
+    }
+    InterruptWatch interrupts;
+    CommandFrontEnd frontEnd(std::cerr, false, quiet);
+    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
+    ProgramState state;
+    if (!OpenPort(state, port)) return ExitStatus::NoPort;
+    for (const KeyCommand& command : *commands) {
+        if (!MainStep([&] { SendKeyCommand(state, command); })) break;
+    }
+    return frontEnd.Status();
+}
+
+}  // namespace
+
+CommandBody DeclareKey(CLI::App& app) {
+    struct Options {
+        std::vector<std::string> names;
+        std::string port;
+        bool quiet = false;
+    };
+    auto options = std::make_shared<Options>();
+    app.description("Sends remote-control commands, in turn: space plus minus up down delete\n"
+                    "wipe-on wipe-off data-on data-off delete-all, standard 25|30|24|drop.");
+    app.add_option("NAME", options->names, "the commands")->required();
+    AddPortOptions(app, options->port, options->quiet);
+    return [options] { return SendKeys(options->names, options->port, options->quiet); };
+}
+
+}  // namespace pv
