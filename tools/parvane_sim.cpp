@@ -33,6 +33,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "platform/serial/wire_text.h"
 #include "platform/unique_fd.h"
 #include "vedoze/protocol.h"
 
@@ -207,37 +208,6 @@ public:
 private:
     std::FILE* file_ = nullptr;
 };
-
-// ------------------------------------------------------------ readable forms
-
-std::string Hex(const std::string& bytes) {
-    static const char* const Digits = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (!text.empty()) text += ' ';
-        text += Digits[c >> 4];
-        text += Digits[c & 15];
-    }
-    return text;
-}
-
-// CP437 text as a quoted string; anything outside printable ASCII as \xHH.
-std::string Quoted(const std::string& bytes) {
-    std::string text = "\"";
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += static_cast<char>(c);
-        } else if (c >= 32 && c < 127) {
-            text += static_cast<char>(c);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            text += escaped;
-        }
-    }
-    return text + "\"";
-}
 
 // ------------------------------------------------------------ the signals
 
@@ -442,38 +412,24 @@ private:
 
     void FlushFragment(const char* what) {
         if (message_.empty()) return;
-        log_.Line("RX " + Hex(message_) + "  " + what);
+        log_.Line("RX " + WireHex(message_) + "  " + what);
         message_.clear();
     }
 
     // One whole message, CR LF included, that arrived at the given time.
     void Handle(const std::string& message, TimePoint at) {
         const std::string body = message.substr(0, message.size() - 2);
-        const std::string hex = "RX " + Hex(message) + "  ";
+        const std::string name = DescribeMessage(body);
+        log_.Line("RX " + WireHex(message) + "  " + name);
+        if (hangupAt_) return;  // going away: nothing more is answered
         const unsigned char code = body.empty() ? 0 : static_cast<unsigned char>(body[0]);
         if (code == CmdListLine) {
-            const std::string text = body.substr(1);
-            log_.Line(hex + "CmdListLine " + Quoted(text));
-            if (hangupAt_) return;  // going away: nothing more is answered
-            list_.push_back(text);
+            list_.push_back(body.substr(1));
             if (!options_.noAck) Acknowledge(at + std::chrono::milliseconds(options_.ackDelayMs));
-            return;
-        }
-        if (code == CmdStandard && body.size() == 3 && body[1] == ' ' && body[2] >= '0' && body[2] <= '9') {
-            log_.Line(hex + "CmdStandard " + Quoted(body.substr(2)));
-            return;
-        }
-        const std::string_view name = body.size() == 1 ? CommandCodeName(code) : std::string_view();
-        if (name.empty()) {
-            log_.Line(hex + "Unknown");
-            return;
-        }
-        log_.Line(hex + std::string(name));
-        if (hangupAt_) return;
-        if (code == CmdUploadRequest) {
-            for (const std::string& line : list_) Send(line + "\r\n", at, "list line " + Quoted(line));
+        } else if (code == CmdUploadRequest && body.size() == 1) {
+            for (const std::string& line : list_) Send(line + "\r\n", at, DescribeListLine(line));
             Send(std::string(1, EOT), at, "EOT");
-        } else if (code == CmdDeleteAll) {
+        } else if (code == CmdDeleteAll && body.size() == 1) {
             list_.clear();
         }
     }
@@ -501,10 +457,10 @@ private:
 
     void Send(const std::string& bytes, TimePoint notBefore, const std::string& what, bool acknowledgement = false) {
         if (!connected_ || finishing_) {
-            log_.Line("-- not sent (the line is closing): " + Hex(bytes) + "  " + what);
+            log_.Line("-- not sent (the line is closing): " + WireHex(bytes) + "  " + what);
             return;
         }
-        log_.Line("TX " + Hex(bytes) + "  " + what);
+        log_.Line("TX " + WireHex(bytes) + "  " + what);
         output_.push_back({bytes, notBefore, acknowledgement});
     }
 

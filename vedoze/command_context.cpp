@@ -102,7 +102,19 @@ void AddSendSettings(CLI::App& app, SendSettings& settings) {
     app.add_option("--beat", settings.beat, "the beat count (\"Enter Beat Count BT=\")")->capture_default_str();
 }
 
-void AddPortOptions(CLI::App& app, std::string& port, bool& quiet) {
+std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog) {
+    std::unique_ptr<SerialOpener> opener = std::make_unique<SerialPortOpener>();
+    if (wireLog.empty()) return opener;
+    try {
+        return WithWireLog(std::move(opener), wireLog);
+    } catch (const PlatformError& failure) {
+        std::cerr << "pvzade: cannot open the wire log " << wireLog << ": " << ErrorMessageText(failure.Number()) << "\n";
+        return nullptr;
+    }
+}
+
+void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& wireLog) {
+    app.add_option("--log", wireLog, "append every message on the line, both ways, to FILE (the wire log)");
     app.add_option("--port", port, "COM1, COM2, the device of the Parvane, or tcp:HOST:PORT / rfc2217:HOST:PORT");
     app.add_flag("-q,--quiet", quiet, "nothing on stderr but failures");
 }

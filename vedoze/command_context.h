@@ -71,8 +71,12 @@ void AddSendSettings(CLI::App& app, SendSettings& settings);
 void ApplySettings(ProgramState& state, const SendSettings& settings);
 TransferKind KindOf(const std::string& file, const SendSettings& settings);
 
-// "--port" and "--quiet", as the commands that use the line take them.
-void AddPortOptions(CLI::App& app, std::string& port, bool& quiet);
+// "--port", "--quiet" and "--log FILE" (the wire log), as the commands that use the line take them.
+void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& wireLog);
+
+// The serial opener of a command, logging to the wire log when one is named;
+// nullptr (and the reason on stderr) when the log cannot be opened.
+std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog);
 
 // One file sent on the installed platform: currentFile holds its DOS name
 // on the drive, the settings are in state, and the EDL's send log goes to

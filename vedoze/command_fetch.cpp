@@ -18,13 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Fetch(const std::string& file, const std::string& port, bool force, bool quiet) {
+int Fetch(const std::string& file, const std::string& port, const std::string& wireLog, bool force, bool quiet) {
     InterruptWatch interrupts;
     std::string named = file;
     if (fs::path(named).filename().string().find('.') == std::string::npos) named += ".pv";
 
     CommandFrontEnd frontEnd(std::cerr, ProgressWanted(quiet), quiet);
-    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
+    auto opener = LineOpener(wireLog);
+    if (!opener) return ExitStatus::FileTrouble;
+    CommandPlatform platform(interrupts, std::move(opener));
     CountLinesOnTheLine(frontEnd);
     frontEnd.BeginFile(named, TransferKind::List, 0);
     const auto located = Locate(named, frontEnd);
@@ -65,6 +67,7 @@ CommandBody DeclareFetch(CLI::App& app) {
     struct Options {
         std::string file;
         std::string port;
+        std::string wireLog;
         bool quiet = false;
         bool force = false;
     };
@@ -73,8 +76,8 @@ CommandBody DeclareFetch(CLI::App& app) {
                     "extension), until the Parvane ends it or Ctrl-C.");
     app.add_option("FILE", options->file, "the file to write")->required();
     app.add_flag("-f,--force", options->force, "replace an existing FILE (a link is replaced, not its target)");
-    AddPortOptions(app, options->port, options->quiet);
-    return [options] { return Fetch(options->file, options->port, options->force, options->quiet); };
+    AddPortOptions(app, options->port, options->quiet, options->wireLog);
+    return [options] { return Fetch(options->file, options->port, options->wireLog, options->force, options->quiet); };
 }
 
 }  // namespace pv

@@ -51,6 +51,7 @@ public:
     int WaitHandle() const override { return inner_->WaitHandle(); }
     std::size_t Stored() override { return inner_->Stored(); }
     void NoteReadable() override { inner_->NoteReadable(); }
+    void Note(const std::string& event) override { inner_->Note(event); }
 
 private:
     std::unique_ptr<SerialDevice> inner_;

@@ -17,7 +17,8 @@ int CheckFiles(const std::vector<std::string>& files, const SendSettings& settin
 
 namespace {
 
-int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port, bool quiet) {
+int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port,
+         const std::string& wireLog, bool quiet) {
     InterruptWatch interrupts;
     const bool progress = ProgressWanted(quiet);
     std::vector<std::size_t> totals;
@@ -28,7 +29,9 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
     totals.resize(files.size(), 0);
 
     CommandFrontEnd frontEnd(std::cerr, progress, quiet);
-    CommandPlatform platform(interrupts, std::make_unique<SerialPortOpener>());
+    auto opener = LineOpener(wireLog);
+    if (!opener) return ExitStatus::FileTrouble;
+    CommandPlatform platform(interrupts, std::move(opener));
     CountLinesOnTheLine(frontEnd);
     ProgramState state;
     ApplySettings(state, settings);
@@ -55,6 +58,7 @@ CommandBody DeclareSend(CLI::App& app) {
         std::vector<std::string> files;
         SendSettings settings;
         std::string port;
+        std::string wireLog;
         bool quiet = false;
     };
     auto options = std::make_shared<Options>();
@@ -63,8 +67,8 @@ CommandBody DeclareSend(CLI::App& app) {
                     "timecode text; every list line waits for its acknowledgement.");
     app.add_option("FILE", options->files, "the files to send, in turn")->required();
     AddSendSettings(app, options->settings);
-    AddPortOptions(app, options->port, options->quiet);
-    return [options] { return Send(options->files, options->settings, options->port, options->quiet); };
+    AddPortOptions(app, options->port, options->quiet, options->wireLog);
+    return [options] { return Send(options->files, options->settings, options->port, options->wireLog, options->quiet); };
 }
 
 }  // namespace pv

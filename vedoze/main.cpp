@@ -17,6 +17,7 @@
 #include "platform/serial/serial_port.h"
 #include "platform/terminal/terminal.h"
 #include "vedoze/demo.h"
+#include "vedoze/device_link.h"
 #include "vedoze/program_state.h"
 #include "vedoze/script_commands.h"
 #include "vedoze/start_up.h"
@@ -54,6 +55,8 @@ const std::string Usage = UsageLine +
     "  PVZADE_DRIVE_A, PVZADE_DRIVE_B, PVZADE_DRIVE_<letter>\n"
     "                     host folders for other drives; a drive without a\n"
     "                     folder is a drive without a disc\n"
+    "  PVZADE_LOCK_DIR    folder of the UUCP lock files (default /run/lock)\n"
+    "  PVZADE_WIRELOG     append every message on the serial line to this file\n"
     "  COMSPEC, SHELL     the shell for F5 and the DOS menu's SHELL\n"
     "  VISUAL, EDITOR, PAGER  used by the kit's editor and viewer\n";
 
@@ -102,6 +105,15 @@ int RunFullScreen(const pv::CommandLine& line) {
         auto opener = std::make_unique<pv::SerialPortOpener>(line.devicePath);
         const pv::SerialPortOpener& ports = *opener;
         backends.serial = std::move(opener);
+        if (const char* wireLog = std::getenv("PVZADE_WIRELOG"); wireLog && *wireLog) {
+            try {
+                backends.serial = pv::WithWireLog(std::move(backends.serial), wireLog);
+            } catch (const pv::PlatformError& failure) {
+                std::cerr << "pvzade: cannot open the wire log " << wireLog << " (PVZADE_WIRELOG): "
+                          << pv::ErrorMessageText(failure.Number()) << "\n";
+                return 1;
+            }
+        }
         backends.clock = pv::MakeSystemClock();
         backends.drive = std::move(drive);
         backends.commandTail = line.tail;
