@@ -14,15 +14,21 @@ namespace pv {
 
 namespace {
 
-// "2026-12-24 14:03:05.123", local time.
+// "2026-12-24 14:03:05.123", local time. The date and time of day are
+// worked out once a second: localtime is the dearest part of a log line.
 std::string Timestamp() {
+    static time_t shownSecond = -1;
+    static char shown[32];
     timeval now{};
     ::gettimeofday(&now, nullptr);
-    std::tm local{};
-    ::localtime_r(&now.tv_sec, &local);
-    char text[40];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(text + length, sizeof text - length, ".%03d", static_cast<int>(now.tv_usec / 1000));
+    if (now.tv_sec != shownSecond) {
+        std::tm local{};
+        ::localtime_r(&now.tv_sec, &local);
+        std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &local);
+        shownSecond = now.tv_sec;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%s.%03d", shown, static_cast<int>(now.tv_usec / 1000));
     return text;
 }
 
@@ -34,12 +40,28 @@ WireLog::WireLog(const std::filesystem::path& file, WireVocabulary vocabulary) :
     if (fd_.Get() < 0) RaiseError(FailureForHostError(error, HostOperation::Create));
 }
 
-WireLog::~WireLog() { FlushPending(); }
+WireLog::~WireLog() {
+    FlushPending();
+    Flush();
+}
 
 void WireLog::Write(const std::string& text) {
-    const std::string line = Timestamp() + " " + text + "\n";
+    buffer_ += Timestamp();
+    buffer_ += ' ';
+    buffer_ += text;
+    buffer_ += '\n';
+    // A write a message would cost as much as the message itself at full
+    // speed: lines are gathered and written out at least every FlushSeconds.
+    const auto now = std::chrono::steady_clock::now();
+    if (buffer_.size() >= FlushBytes || now - flushedAt_ >= std::chrono::duration<double>(FlushSeconds)) Flush();
+}
+
+void WireLog::Flush() {
+    flushedAt_ = std::chrono::steady_clock::now();
+    if (buffer_.empty()) return;
     // A log that cannot be written must not stop a transfer: it just loses lines.
-    WriteAll(fd_.Get(), line.data(), line.size());
+    WriteAll(fd_.Get(), buffer_.data(), buffer_.size());
+    buffer_.clear();
 }
 
 void WireLog::FlushPending() {
@@ -125,11 +147,13 @@ void WireLog::Opened(const std::string& port) {
     FlushPending();
     ++opens_;
     Write(opens_ == 1 ? "-- opened " + port : "-- reopened " + port + " (open " + std::to_string(opens_) + ")");
+    Flush();
 }
 
 void WireLog::OpenFailed(const std::string& port, int failure) {
     FlushPending();
     Write("-- open of " + port + " failed (" + std::to_string(failure) + ")");
+    Flush();
 }
 
 void WireLog::Closed() {
@@ -137,12 +161,14 @@ void WireLog::Closed() {
     if (ackAwaited_) Write("-- closed with a list line not acknowledged");
     else Write("-- closed");
     ackAwaited_ = false;
+    Flush();
 }
 
 void WireLog::Mark(const std::string& event) {
     FlushPending();
     Write("-- " + event);
     if (event.find("acknowledgement") != std::string::npos) ackAwaited_ = false;
+    Flush();
 }
 
 // ---------------------------------------------------------------- the decorator

@@ -56,13 +56,20 @@ public:
     static constexpr std::size_t BytesShownPerMessage = 256;
     // A flood is counted in lines of this many bytes.
     static constexpr std::size_t FloodLineBytes = 1 << 20;
+    // Lines reach the file at least this often, and at every mark, opening,
+    // close and failure.
+    static constexpr double FlushSeconds = 0.1;
+    static constexpr std::size_t FlushBytes = 64 * 1024;
 
 private:
     void Write(const std::string& text);  // one line with its time
+    void Flush();
     void FlushPending();                  // bytes received that are no whole message yet
     void EndLine();                       // a CR (and maybe its LF) ended a received line
 
     UniqueFd fd_;
+    std::string buffer_;  // lines not yet written
+    std::chrono::steady_clock::time_point flushedAt_ = std::chrono::steady_clock::now();
     WireVocabulary vocabulary_;
     int opens_ = 0;
     std::string pending_;              // the first BytesShownPerMessage bytes of it
