@@ -129,7 +129,8 @@ class NetworkLines(unittest.TestCase):
 
     def test_a_server_that_is_not_there_is_told_with_its_cause(self):
         port = free_port()
-        result = self.run_pvzade("tcp:127.0.0.1:%d" % port, "key", "space")
+        # Named by --port, as a device path would be.
+        result = self.run_pvzade("com2", "key", "--port", "tcp:127.0.0.1:%d" % port, "space")
         self.assertEqual(result.returncode, 3)
         self.assertIn("connection refused by 127.0.0.1 port %d" % port, result.stderr.decode())
 
