@@ -113,6 +113,12 @@ std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog) {
     }
 }
 
+void AddWaitOption(CLI::App& app, double& seconds) {
+    app.add_option("--wait", seconds,
+                   "wait up to SECONDS for a missing or held port, and for a line that went away to come back")
+        ->check(CLI::Range(0.0, 86400.0));
+}
+
 void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& wireLog) {
     app.add_option("--log", wireLog, "append every message on the line, both ways, to FILE (the wire log)");
     app.add_option("--port", port, "COM1, COM2, the device of the Parvane, or tcp:HOST:PORT / rfc2217:HOST:PORT");

@@ -74,6 +74,10 @@ TransferKind KindOf(const std::string& file, const SendSettings& settings);
 // "--port", "--quiet" and "--log FILE" (the wire log), as the commands that use the line take them.
 void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& wireLog);
 
+// "--wait SECONDS": how long send and fetch wait for a missing or held port
+// at the start and for a line that went away to come back.
+void AddWaitOption(CLI::App& app, double& seconds);
+
 // The serial opener of a command, logging to the wire log when one is named;
 // nullptr (and the reason on stderr) when the log cannot be opened.
 std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog);

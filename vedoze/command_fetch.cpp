@@ -10,6 +10,7 @@
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
+#include "vedoze/command_resume.h"
 #include "vedoze/upload.h"
 
 namespace pv {
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Fetch(const std::string& file, const std::string& port, const std::string& wireLog, bool force, bool quiet) {
+int Fetch(const std::string& file, const std::string& port, const std::string& wireLog, double wait, bool force,
+          bool quiet) {
     InterruptWatch interrupts;
     std::string named = file;
     if (fs::path(named).filename().string().find('.') == std::string::npos) named += ".pv";
@@ -28,6 +30,12 @@ int Fetch(const std::string& file, const std::string& port, const std::string& w
     if (!opener) return ExitStatus::FileTrouble;
     CommandPlatform platform(interrupts, std::move(opener));
     CountLinesOnTheLine(frontEnd);
+    // --wait: only --force may start a lost upload again into the same file.
+    ResumePoint resume;
+    if (wait > 0) {
+        ResumeOnTheLine(resume);
+        if (force) frontEnd.WaitForLostLine();
+    }
     frontEnd.BeginFile(named, TransferKind::List, 0);
     const auto located = Locate(named, frontEnd);
     if (!located) return frontEnd.Status();
@@ -48,7 +56,7 @@ int Fetch(const std::string& file, const std::string& port, const std::string& w
     }
 
     ProgramState state;
-    if (!OpenPort(state, port)) return ExitStatus::NoPort;
+    if (!OpenPortWaiting(state, port, wait, interrupts)) return ExitStatus::NoPort;
     // The link itself goes, never what it points to.
     if (exists && !fs::remove(target, error)) {
         frontEnd.Report(std::string("cannot be replaced: ") + error.message(), ExitStatus::FileTrouble);
@@ -56,6 +64,11 @@ int Fetch(const std::string& file, const std::string& port, const std::string& w
     }
     state.currentFile = located->name;
     FetchList(state, located->name);
+    while (force && resume.lineLost && !interrupts.Interrupted() && ReopenPort(state, port, wait, interrupts)) {
+        frontEnd.Resumed();
+        resume.Rerun();
+        FetchList(state, located->name);
+    }
     frontEnd.EndFile("received");
     if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd, "received");
     return frontEnd.Status();
@@ -68,6 +81,7 @@ CommandBody DeclareFetch(CLI::App& app) {
         std::string file;
         std::string port;
         std::string wireLog;
+        double wait = 0;
         bool quiet = false;
         bool force = false;
     };
@@ -77,7 +91,8 @@ CommandBody DeclareFetch(CLI::App& app) {
     app.add_option("FILE", options->file, "the file to write")->required();
     app.add_flag("-f,--force", options->force, "replace an existing FILE (a link is replaced, not its target)");
     AddPortOptions(app, options->port, options->quiet, options->wireLog);
-    return [options] { return Fetch(options->file, options->port, options->wireLog, options->force, options->quiet); };
+    AddWaitOption(app, options->wait);
+    return [options] { return Fetch(options->file, options->port, options->wireLog, options->wait, options->force, options->quiet); };
 }
 
 }  // namespace pv

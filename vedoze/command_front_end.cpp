@@ -120,7 +120,19 @@ void CommandFrontEnd::BeginFile(const std::string& shownName, TransferKind kind,
     lines_ = 0;
     started_ = SteadyClock::now();
     noAnswer_ = false;
+    lossSeen_ = false;
+    replayUntil_ = 0;
+    reopens_ = 0;
     ShowProgress(true);
+}
+
+void CommandFrontEnd::Resumed() {
+    status_ = statusBeforeLoss_;
+    lossSeen_ = false;
+    noAnswer_ = false;
+    replayUntil_ = std::max(replayUntil_, lossLine_);
+    lineNumber_ = 0;
+    ++reopens_;
 }
 
 void CommandFrontEnd::EndFile(const char* verb) {
@@ -128,7 +140,9 @@ void CommandFrontEnd::EndFile(const char* verb) {
     if (quiet_) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", SecondsSince(started_));
-    errors_ << file_ << ": " << lines_ << " lines " << verb << " in " << seconds << " s\n" << std::flush;
+    errors_ << file_ << ": " << lines_ << " lines " << verb << " in " << seconds << " s";
+    if (reopens_ > 0) errors_ << "; the line was reopened " << reopens_ << (reopens_ == 1 ? " time" : " times");
+    errors_ << "\n" << std::flush;
 }
 
 void CommandFrontEnd::LineRead(const std::string& line) {
@@ -138,7 +152,7 @@ void CommandFrontEnd::LineRead(const std::string& line) {
 }
 
 void CommandFrontEnd::Ended(const std::string& message) {
-    if (message != NoAnswerMessage) return;
+    if (message != NoAnswerMessage || lossSeen_) return;
     noAnswer_ = true;
     Report(message, ExitStatus::Failed);
 }
@@ -157,6 +171,7 @@ void CommandFrontEnd::LinesReceived(std::size_t count) {
 }
 
 void CommandFrontEnd::Report(const std::string& message, int status) {
+    if (lineNumber_ > 0 && lineNumber_ <= replayUntil_) return;  // told before the line went away
     ClearProgress();
     errors_ << "pvzade: ";
     if (!file_.empty()) {
@@ -168,7 +183,18 @@ void CommandFrontEnd::Report(const std::string& message, int status) {
     status_ = std::max(status_, status);
 }
 
-void CommandFrontEnd::ReportFailure(int number) { Report(ErrorMessageText(number), StatusForFailure(number)); }
+void CommandFrontEnd::ReportFailure(int number) {
+    if (waitOnLoss_ && number == Failure::DeviceIoError) {
+        if (lossSeen_) return;
+        statusBeforeLoss_ = status_;
+        lossLine_ = lineNumber_;
+        Report("the line went away; waiting for it to come back", ExitStatus::Failed);
+        lossSeen_ = true;
+        return;
+    }
+    if (lossSeen_) return;  // what follows from the loss (the failed wait) is the loss itself
+    Report(ErrorMessageText(number), StatusForFailure(number));
+}
 
 void CommandFrontEnd::ShowProgress(bool force) {
     if (!progressLine_) return;

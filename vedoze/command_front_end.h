@@ -52,6 +52,13 @@ public:
     void Report(const std::string& message, int status);
     void ReportFailure(int number);
 
+    // --wait: a line that goes away is waited for. Its loss is told once
+    // and counts no more once the line is back (Resumed); a rerun of the
+    // file tells nothing again of the lines it had reached.
+    void WaitForLostLine() { waitOnLoss_ = true; }
+    bool LineLost() const { return lossSeen_; }
+    void Resumed();
+
     int Status() const { return status_; }
     bool NoAnswer() const { return noAnswer_; }
     std::size_t LinesThisFile() const { return lines_; }
@@ -76,6 +83,12 @@ private:
     bool progressShown_ = false;
     bool noAnswer_ = false;
     int status_ = 0;
+    bool waitOnLoss_ = false;
+    bool lossSeen_ = false;
+    int statusBeforeLoss_ = 0;
+    std::size_t lossLine_ = 0;     // the line being sent when the line went away
+    std::size_t replayUntil_ = 0;  // a rerun is silent up to this line
+    int reopens_ = 0;
 };
 
 // From now on the ports opened on the installed platform tell the front end

@@ -9,6 +9,7 @@
 
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
+#include "vedoze/command_resume.h"
 
 namespace pv {
 
@@ -18,7 +19,7 @@ int CheckFiles(const std::vector<std::string>& files, const SendSettings& settin
 namespace {
 
 int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port,
-         const std::string& wireLog, bool quiet) {
+         const std::string& wireLog, double wait, bool quiet) {
     InterruptWatch interrupts;
     const bool progress = ProgressWanted(quiet);
     std::vector<std::size_t> totals;
@@ -33,9 +34,14 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
     if (!opener) return ExitStatus::FileTrouble;
     CommandPlatform platform(interrupts, std::move(opener));
     CountLinesOnTheLine(frontEnd);
+    ResumePoint resume;
+    if (wait > 0) {
+        ResumeOnTheLine(resume);
+        frontEnd.WaitForLostLine();
+    }
     ProgramState state;
     ApplySettings(state, settings);
-    if (!OpenPort(state, port)) return ExitStatus::NoPort;
+    if (!OpenPortWaiting(state, port, wait, interrupts)) return ExitStatus::NoPort;
     for (std::size_t i = 0; i < files.size() && !interrupts.Interrupted(); ++i) {
         const TransferKind kind = KindOf(files[i], settings);
         frontEnd.BeginFile(files[i], kind, totals[i]);
@@ -43,9 +49,17 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
         if (!located) continue;
         platform.UseFolder(located->folder);
         state.currentFile = located->name;
+        resume.Reset();
         SendFile(state, kind, "test.tmp");
+        // --wait: a line that went away is waited for, and the file goes on
+        // from its first list line that was not acknowledged.
+        while (resume.lineLost && !interrupts.Interrupted() && ReopenPort(state, port, wait, interrupts)) {
+            frontEnd.Resumed();
+            resume.Rerun();
+            SendFile(state, kind, "test.tmp");
+        }
         frontEnd.EndFile("sent");
-        if (frontEnd.NoAnswer()) break;
+        if (frontEnd.NoAnswer() || frontEnd.LineLost()) break;
     }
     if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd, "sent");
     return frontEnd.Status();
@@ -59,6 +73,7 @@ CommandBody DeclareSend(CLI::App& app) {
         SendSettings settings;
         std::string port;
         std::string wireLog;
+        double wait = 0;
         bool quiet = false;
     };
     auto options = std::make_shared<Options>();
@@ -68,7 +83,10 @@ CommandBody DeclareSend(CLI::App& app) {
     app.add_option("FILE", options->files, "the files to send, in turn")->required();
     AddSendSettings(app, options->settings);
     AddPortOptions(app, options->port, options->quiet, options->wireLog);
-    return [options] { return Send(options->files, options->settings, options->port, options->wireLog, options->quiet); };
+    AddWaitOption(app, options->wait);
+    return [options] {
+        return Send(options->files, options->settings, options->port, options->wireLog, options->wait, options->quiet);
+    };
 }
 
 }  // namespace pv
