@@ -14,6 +14,7 @@
 
 #include "platform/platform_error.h"
 #include "platform/serial/serial_port.h"
+#include "vedoze/start_up.h"
 
 namespace pv {
 namespace {
@@ -126,6 +127,10 @@ TEST(NetworkAddressTest, ReadsKindHostAndPortAndRefusesMalformedNames) {
     }
     EXPECT_FALSE(IsNetworkLineName("/dev/ttyUSB0"));
     EXPECT_FALSE(IsNetworkLineName("com1:"));
+    // The screen's DEVICE argument takes one as it is, not as a path below the current folder.
+    const CommandLine line = ReadCommandLine({"COM2", "rfc2217:[::1]:2000"});
+    EXPECT_EQ(line.devicePath, "rfc2217:[::1]:2000");
+    EXPECT_EQ(line.tail, "COM2");
 }
 
 // A loopback listener on a port of the system's choosing.
