@@ -17,10 +17,11 @@ screen read and thrown away as a terminal would show it) against parvane-sim.
 - side by side, in one run over the same pseudo-terminal and simulator, for
   10,000 and 100,000 lines: the bare sender in C (bench/bare_sender.c: write a
   line, wait for the ACK, next), `pvzade send` and the screen's F3; and the
-  bare receiver, `pvzade fetch` and the screen's Shift-F3; each as lines per
-  second and as a fraction of the bare peer (the best of three runs, taken in
-  turns, for the peer and the commands); `pvzade send` over the 9600-baud
-  line as a fraction of the wire limit.
+  bare receiver, `pvzade fetch` and the screen's Shift-F3; three rounds, each
+  running the three in turn; each as lines per second and as a fraction of
+  the bare peer of the same round, the median of the rounds with their range
+  (min..max); `pvzade send` over the 9600-baud line as a fraction of the wire
+  limit.
 
 It reports figures and asserts nothing.
 
@@ -29,9 +30,11 @@ Usage: bench/transfer_figures.py [build-dir] [lines]  (default: build 10000)"""
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -44,7 +47,7 @@ sys.dont_write_bytecode = True  # no __pycache__ left in the tree
 from program_figures import BUILD, cpu_seconds, quiet, read_for  # noqa: E402
 
 LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
-ROUNDS = 3  # runs of each side-by-side peer; the best counts
+ROUNDS = 3  # rounds of the side-by-side figures, each running every side once
 PACED_LINES = 300
 BAUD = 9600
 ENTER, F3, SHIFT_F3, ALT_C, ESC = b"\r", b"\x1bOR", b"\x1b[1;2R", b"\x1bc", b"\x1b"
@@ -248,9 +251,44 @@ def timed(command):
     return time.time() - started
 
 
+def screen_download(program, count):
+    """The screen's F3 of BIG.PV: lines per second until the simulator has all of them, or 0."""
+    sim = program.sim
+    sim.seen = sim.list_lines_logged()  # count on from the lines before
+    before = sim.seen
+    program.press(F3)
+    os.write(program.master, ENTER)
+    started = time.time()
+    done = program.until(lambda: sim.list_lines_logged() - before >= count, 900)
+    program.press(b"", 0.5)
+    program.press(ENTER)
+    return count / (done - started) if done else 0.0
+
+
+def spread(values, digits):
+    """The median of some figures, with their range: "median (min..max)"."""
+    return "%s (%s..%s)" % tuple(round(value, digits) for value in (statistics.median(values), min(values), max(values)))
+
+
+def report_rounds(report, rounds, peer, unit, count):
+    """Each side's figure over the rounds, and its ratio to the bare peer of the same
+    round: the median of those ratios, with their range. A round's ratio compares runs
+    made one after the other, so the machine's slower and faster spells cancel out."""
+    for label, values in rounds.items():
+        if any(value is None for value in values):
+            report["%s, %d lines%s" % (label, count, unit)] = "did not finish in every round"
+            continue
+        report["%s, %d lines%s" % (label, count, unit)] = spread(values, 1)
+        if label != peer and all(rounds[peer]):
+            ratios = [value / bare for value, bare in zip(values, rounds[peer])]
+            report["  %s, %d lines: x the %s, median of the rounds (min..max)" % (label, count, peer)] = spread(
+                ratios, 3)
+
+
 def side_by_side(work, report, count):
     """The bare C peer, the commands without the screen and the screen's keys over one
-    simulator each way: downloads at instant ACK, then uploads of the same list."""
+    simulator each way: downloads at instant ACK, then uploads of the same list; ROUNDS
+    rounds, each running the three in turn."""
     lines = list_lines(count)
     big = os.path.join(work, "side-%d.pv" % count)
     with open(big, "wb") as out:
@@ -258,64 +296,43 @@ def side_by_side(work, report, count):
     bare = os.path.join(BUILD, "bare_sender")
     pvzade = os.path.join(BUILD, "pvzade")
 
-    # Each is run ROUNDS times, taking turns, and its best run counts: the
-    # machine's other work slows single runs by several per cent.
+    # The screen holds the port from its episode on: it starts anew in each
+    # round, after the other two, and its start is not timed.
     sim = Simulator(work, "side-send-%d" % count)
     try:
-        runs = {"bare sender in C": [], "pvzade send": [], "screen F3": []}
-        for _ in range(ROUNDS):
-            runs["bare sender in C"].append(count / timed([bare, "send", sim.link, big]))
-            runs["pvzade send"].append(count / timed([pvzade, "send", "--quiet", "--port", sim.link, big]))
-        program = Program(work, "side-screen-%d" % count, files={"BIG.PV": on_disc(lines)}, sim=sim)
-        try:
-            for _ in range(ROUNDS):
-                sim.seen = sim.list_lines_logged()  # count on from the lines before
-                before = sim.seen
-                program.press(F3)
-                os.write(program.master, ENTER)
-                started = time.time()
-                done = program.until(lambda: sim.list_lines_logged() - before >= count, 900)
-                runs["screen F3"].append(count / (done - started) if done else 0.0)
-                program.press(b"", 0.5)
-                program.press(ENTER)
-        finally:
-            program.close()
+        rounds = {"bare sender in C": [], "pvzade send": [], "screen F3": []}
+        for turn in range(ROUNDS):
+            rounds["bare sender in C"].append(count / timed([bare, "send", sim.link, big]))
+            rounds["pvzade send"].append(count / timed([pvzade, "send", "--quiet", "--port", sim.link, big]))
+            program = Program(work, "side-screen-%d-%d" % (count, turn), files={"BIG.PV": on_disc(lines)}, sim=sim)
+            try:
+                rounds["screen F3"].append(screen_download(program, count) or None)
+            finally:
+                program.close()
     finally:
         sim.close()
-    rates = {label: max(values) for label, values in runs.items()}
-    for label, rate in rates.items():
-        report["%s, %d lines, instant ACK (lines/s)" % (label, count)] = round(rate, 1)
-        if label != "bare sender in C":
-            report["  %s, %d lines: x the bare sender" % (label, count)] = round(rate / rates["bare sender in C"], 3)
+    report_rounds(report, rounds, "bare sender in C", ", instant ACK (lines/s)", count)
 
     listing = os.path.join(work, "side-list-%d.txt" % count)
     with open(listing, "wb") as out:
         out.write(on_disc(lines))
     sim = Simulator(work, "side-fetch-%d" % count, ["--list", listing])
     try:
-        runs = {"bare receiver in C": [], "pvzade fetch": []}
-        for _ in range(ROUNDS):
-            runs["bare receiver in C"].append(timed([bare, "receive", sim.link,
-                                                     os.path.join(work, "bare-%d.pv" % count)]))
-            runs["pvzade fetch"].append(timed([pvzade, "fetch", "--quiet", "--force", "--port", sim.link,
-                                               os.path.join(work, "fetched-%d.pv" % count)]))
-        seconds = {label: min(values) for label, values in runs.items()}
-        program = Program(work, "side-upload-%d" % count, sim=sim)
-        try:
-            result = upload(program, "UP", on_disc(lines), timeout=900)
-            seconds["screen Shift-F3"] = result[0]
-        finally:
-            program.close()
+        rounds = {"bare receiver in C": [], "pvzade fetch": [], "screen Shift-F3": []}
+        for turn in range(ROUNDS):
+            rounds["bare receiver in C"].append(count / timed([bare, "receive", sim.link,
+                                                               os.path.join(work, "bare-%d.pv" % count)]))
+            rounds["pvzade fetch"].append(count / timed([pvzade, "fetch", "--quiet", "--force", "--port", sim.link,
+                                                         os.path.join(work, "fetched-%d.pv" % count)]))
+            program = Program(work, "side-upload-%d-%d" % (count, turn), sim=sim)
+            try:
+                seconds = upload(program, "UP", on_disc(lines), timeout=900)[0]
+                rounds["screen Shift-F3"].append(count / seconds if seconds else None)
+            finally:
+                program.close()
     finally:
         sim.close()
-    for label, value in seconds.items():
-        if value is None:
-            report["%s, %d lines (s)" % (label, count)] = "did not finish"
-            continue
-        report["%s, %d lines (s)" % (label, count)] = round(value, 3)
-        if label != "bare receiver in C":
-            report["  %s, %d lines: x the bare receiver" % (label, count)] = round(
-                seconds["bare receiver in C"] / value, 3)
+    report_rounds(report, rounds, "bare receiver in C", " (lines/s)", count)
 
 
 def report_upload(report, label, result, lines=None, wire_limit=None):
@@ -400,17 +417,19 @@ def main():
             os.write(program.master, ENTER)
             if program.until(lambda: program.sim.list_lines_logged() >= 1, 5) is None:
                 raise SystemExit("the line never went out")
-            line_out = time.time()
+            # The line's arrival by the simulator's own (monotonic) clock.
+            with open(program.sim.log, "rb") as f:
+                line_out = float(re.search(rb"^\[(\d+\.\d+)\] RX [^\n]*CmdListLine", f.read(), re.M).group(1))
             ticks, nanoseconds = cpu_seconds(program.pid), cpu_nanoseconds(program.pid)
             quiet(program.master, 0.3)  # the line drawn on the screen
             select.select([program.master], [], [], 5.0)  # the next output is the message
-            message = time.time()
+            message = time.monotonic()
             quiet(program.master, 0.8)
             report["CPU during one acknowledgement time-out, stat utime+stime (s)"] = round(
                 cpu_seconds(program.pid) - ticks, 3)
             if nanoseconds is not None:
                 report["  the same from schedstat (s)"] = round((cpu_nanoseconds(program.pid) - nanoseconds) / 1e9, 4)
-            report["  time-out, line out to message (s)"] = round(message - line_out, 3)
+            report["  time-out, line's arrival (simulator's clock) to message (s)"] = round(message - line_out, 3)
             report["  lines sent before the message"] = program.sim.list_lines_logged()
         finally:
             program.close()

@@ -42,9 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string recordIn = event.recordIn.str();
     if (eventNumber.size() != 3 || recordIn.size() != 11) std::abort();
     if (badReport || reports > 3) std::abort();
-    // The event number is the start of the line; the record-in a piece of it.
+    // The event number is the start of the line (or the last three digits of
+    // a zero-padded number below 1000); the record-in a piece of it.
     const std::string number = WithoutTrailingBlanks(eventNumber);
-    if (line.compare(0, number.size(), number) != 0) std::abort();
+    const std::string field = line.substr(0, line.find(' '));
+    const bool padded = line.find(' ') != std::string::npos && field.size() > 3 &&
+                        field.find_first_not_of("0123456789") == std::string::npos &&
+                        field.find_first_not_of('0') >= field.size() - 3;
+    if (padded ? field.compare(field.size() - 3, 3, eventNumber) != 0 : line.compare(0, number.size(), number) != 0)
+        std::abort();
     if (line.find(WithoutTrailingBlanks(recordIn)) == std::string::npos) std::abort();
     // A line with no blank at all has no event field.
     if (line.find(' ') == std::string::npos && eventNumber != "   ") std::abort();

@@ -25,7 +25,6 @@ constexpr auto PresentInterval = std::chrono::milliseconds(33);
 struct FileSlot {
     std::unique_ptr<TextFile> text;
     std::unique_ptr<SerialDevice> serial;
-    std::filesystem::path hostPath;
     bool InUse() const { return text || serial; }
 };
 
@@ -36,6 +35,9 @@ struct Services {
     std::uint64_t presentedGeneration = 0;
     std::chrono::steady_clock::time_point lastPresent{};
     int errorCode = 0;
+    std::string standardInputName;  // the file name that reads standard input, if any
+    std::string textName;           // the file name that reads textInPlace, if any
+    std::string textInPlace;
 };
 
 std::unique_ptr<Services>& Installed() {
@@ -233,19 +235,56 @@ void WaitForActivity(const DeviceChannel& channel, bool watchKeys, double maxSec
 
 // ---------------------------------------------------------------- files and directories
 
+namespace {
+
+// A file is open already when an open slot holds the same file, by device
+// and inode, whatever names the two were opened by.
+bool IsOpenAlready(const FileIdentity& identity) {
+    for (const auto& slot : S().files)
+        if (slot.text && slot.text->Identity() == identity) return true;
+    return false;
+}
+
+}  // namespace
+
+void ReadStandardInputAs(const std::string& name) { S().standardInputName = name; }
+
+void ReadTextAs(const std::string& name, std::string text) {
+    S().textName = name;
+    S().textInPlace = name.empty() ? std::string() : std::move(text);
+}
+
 int OpenTextFile(const std::string& name, FileMode mode) {
     const std::string trimmed = TrimTrailingBlanks(name);
     if (trimmed.empty()) RaiseError(Failure::BadFileName);
-    const auto host = mode == FileMode::Input ? Drive().ExistingHostPath(trimmed) : Drive().HostPath(trimmed);
-    std::error_code ignored;
-    const auto canonical = std::filesystem::weakly_canonical(host, ignored);
-    for (const auto& slot : S().files)
-        if (slot.text && slot.hostPath == canonical) RaiseError(Failure::FileAlreadyOpen);
     const int number = FreeFileNumber();
-    auto file = TextFile::Open(host, mode);
+    std::unique_ptr<TextFile> file;
+    if (mode == FileMode::Input && !S().standardInputName.empty() && trimmed == S().standardInputName) {
+        file = TextFile::StandardInput();
+    } else if (mode == FileMode::Input && !S().textName.empty() && trimmed == S().textName) {
+        file = TextFile::FromText(S().textInPlace);
+    } else {
+        const auto host = mode == FileMode::Input ? Drive().ExistingHostPath(trimmed) : Drive().HostPath(trimmed);
+        // Writing empties the file at the name, unless it has other names
+        // (then it gets a new file): an open file that is the only one of
+        // its name would be emptied under its reader.
+        FileIdentity there;
+        std::uint64_t links = 0;
+        if (mode == FileMode::Output && IdentityAt(host, there, links) && links == 1 && IsOpenAlready(there))
+            RaiseError(Failure::FileAlreadyOpen);
+        file = TextFile::Open(host, mode);
+    }
+    if (IsOpenAlready(file->Identity())) RaiseError(Failure::FileAlreadyOpen);
     S().files[number].text = std::move(file);
-    S().files[number].hostPath = canonical;
     return number;
+}
+
+bool TextFileProgress(int fileNumber, std::uint64_t& bytesRead, std::uint64_t& bytesTotal) {
+    const LineReader* reader = TextFor(fileNumber).Reader();
+    if (!reader) return false;
+    bytesRead = reader->BytesRead();
+    bytesTotal = reader->Size();
+    return true;
 }
 
 std::string ReadTextLine(int fileNumber) { return TextFor(fileNumber).ReadLine(); }

@@ -100,6 +100,14 @@ void WaitForActivity(const DeviceChannel& channel, bool watchKeys, double maxSec
 
 // ---- Files and directories
 int OpenTextFile(const std::string& name, FileMode mode);
+// From now on opening name for reading reads standard input (the commands' "-").
+void ReadStandardInputAs(const std::string& name);
+// From now on opening name for reading reads text instead of the file (a
+// timeline's EDL); an empty name ends it.
+void ReadTextAs(const std::string& name, std::string text);
+// An input file's bytes read so far and its size (0 when not known, a pipe);
+// false for any other file.
+bool TextFileProgress(int fileNumber, std::uint64_t& bytesRead, std::uint64_t& bytesTotal);
 std::string ReadTextLine(int fileNumber);
 void WriteTextLine(int fileNumber, const std::string& text);
 void WriteTextLines(int fileNumber, const std::vector<std::string>& texts);  // in one write

@@ -68,7 +68,7 @@ const char* const Usage =
     "  --hangup-after N   after acknowledging N list lines, close the line and exit\n"
     "  --parent PID       end with process PID, the program that started the\n"
     "                     simulator (however it ends)\n"
-    "  --help             show this text\n";
+    "  --help             show this text;  --version  the version\n";
 
 struct Options {
     std::string link;
@@ -105,6 +105,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
         };
         if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
+            return 0;
+        } else if (option == "--version") {
+            std::puts("parvane-sim " PVZADE_VERSION);
             return 0;
         } else if (option == "--no-ack") {
             options.noAck = true;
@@ -198,8 +201,15 @@ public:
         if (!file_) std::fprintf(stderr, "parvane-sim: cannot open the log %s: %s\n", path.c_str(), std::strerror(errno));
         return file_ != nullptr;
     }
-    // One line at a time, flushed, so that a reader sees it at once.
+    // One line at a time, flushed, so that a reader sees it at once; each
+    // begins with the time it was written, in seconds of the monotonic clock
+    // (CLOCK_MONOTONIC, as Python's time.monotonic()), so that a test
+    // measures the device's waits by the device's own clock.
     void Line(const std::string& text) {
+        const auto sinceBoot =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
+        std::fprintf(file_, "[%lld.%03lld] ", static_cast<long long>(sinceBoot / 1000),
+                     static_cast<long long>(sinceBoot % 1000));
         std::fputs(text.c_str(), file_);
         std::fputc('\n', file_);
         std::fflush(file_);
@@ -314,6 +324,7 @@ private:
         std::string bytes;
         TimePoint notBefore;
         bool acknowledgement = false;
+        std::string what;  // logged when the last byte is written
     };
 
     // ---- reception
@@ -460,8 +471,7 @@ private:
             log_.Line("-- not sent (the line is closing): " + WireHex(bytes) + "  " + what);
             return;
         }
-        log_.Line("TX " + WireHex(bytes) + "  " + what);
-        output_.push_back({bytes, notBefore, acknowledgement});
+        output_.push_back({bytes, notBefore, acknowledgement, what});
     }
 
     // Writes what is due; false on a failure of the master.
@@ -493,6 +503,7 @@ private:
             if (options_.baud > 0) txLineFree_ = std::max(item.notBefore, txLineFree_) + byteTime_;
             txPartial_ += static_cast<std::size_t>(written);
             if (txPartial_ < item.bytes.size()) continue;
+            log_.Line("TX " + WireHex(item.bytes) + "  " + item.what);
             const bool acknowledgement = item.acknowledgement;
             output_.pop_front();
             txPartial_ = 0;

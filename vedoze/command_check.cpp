@@ -1,101 +1,238 @@
-#include "vedoze/command_context.h"
+#include "vedoze/command_check.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
-#include <vector>
+#include <string_view>
 
-#include "platform/dos/dos_drive.h"
-#include "platform/platform_services.h"
-#include "vedoze/device_link.h"
-#include "vedoze/protocol.h"
+#include "platform/dos/text_file.h"
+#include "platform/platform_error.h"
+#include "vedoze/downloads.h"
+#include "vedoze/edl_lint.h"
+#include "vedoze/edl_parser.h"
+#include "veziv1/error_messages.h"
 
 namespace pv {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The Parvane of `check`: acknowledges every list line at once and keeps its text.
-class RecordingDevice : public SerialDevice {
+// Text gathered and handed on in large pieces.
+class Buffered {
 public:
-    explicit RecordingDevice(std::vector<std::string>& lines) : lines_(lines) {}
-    void Send(const std::string& bytes) override {
-        if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != CmdListLine) return;
-        lines_.push_back(bytes.substr(1, bytes.size() - 3));  // without 177 and CR LF
-        waiting_ += ACK;
+    explicit Buffered(std::ostream* stream) : stream_(stream) {}
+    ~Buffered() { Flush(); }
+    Buffered(const Buffered&) = delete;
+    Buffered& operator=(const Buffered&) = delete;
+    std::string& Text() { return text_; }
+    void LineDone() {
+        if (text_.size() >= 1 << 16) Flush();
     }
-    std::size_t BytesWaiting() override { return waiting_.size(); }
-    std::string Receive(std::size_t count) override {
-        std::string bytes = waiting_.substr(0, count);
-        waiting_.erase(0, bytes.size());
-        return bytes;
-    }
-    int WaitHandle() const override { return -1; }
-
-private:
-    std::vector<std::string>& lines_;
-    std::string waiting_;
-};
-
-class RecordingOpener : public SerialOpener {
-public:
-    explicit RecordingOpener(std::vector<std::string>& lines) : lines_(lines) {}
-    std::unique_ptr<SerialDevice> Open(const std::string&, int) override {
-        return std::make_unique<RecordingDevice>(lines_);
+    void Flush() {
+        if (stream_ && !text_.empty()) stream_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
     }
 
 private:
-    std::vector<std::string>& lines_;
+    std::ostream* stream_;
+    std::string text_;
 };
+
+// One file's run: its lines on the way out and its reports.
+class FileCheck {
+public:
+    FileCheck(const std::string& argument, const SendSettings& settings, CheckOutput& output)
+        : name_(Printable(ShownName(argument))),
+          output_(output),
+          lines_(output.lines),
+          reports_(&output.reports),
+          strict_(settings.strict) {
+        ApplySettings(state_, settings);
+        if (output.prefixWithName) prefix_ = name_ + ":";
+    }
+
+    void ListLine(std::string_view eventNumber, std::string_view timecode) {
+        if (!output_.lines) return;
+        std::string& text = lines_.Text();
+        text += prefix_;
+        if (output_.linesToTerminal) {
+            std::string line;
+            AppendListLine(line, state_, eventNumber, timecode);
+            text += Printable(line);
+        } else {
+            AppendListLine(text, state_, eventNumber, timecode);
+        }
+        text += '\n';
+        lines_.LineDone();
+    }
+    void PlainLine(std::string_view line) {
+        if (!output_.lines) return;
+        std::string& text = lines_.Text();
+        text += prefix_;
+        text += output_.linesToTerminal ? Printable(line) : std::string(line);
+        text += '\n';
+        lines_.LineDone();
+    }
+    // sendReports: the send reports the line too; else it is a lint finding,
+    // which only --strict counts as a failure.
+    void Warning(std::size_t lineNumber, const std::string& cause, bool sendReports) {
+        std::string& text = reports_.Text();
+        text += name_;
+        text += ':';
+        text += std::to_string(lineNumber);
+        text += ": warning: ";
+        text += cause;
+        text += '\n';
+        reports_.LineDone();
+        ++result_.warnings;
+        if (sendReports || strict_) result_.status = std::max(result_.status, ExitStatus::Failed);
+    }
+    // The file as a whole cannot be checked, for the reason given.
+    void Trouble(const std::string& why, int status) {
+        reports_.Text() += "pvzade: " + name_ + ": " + Printable(why) + "\n";
+        ++result_.warnings;
+        result_.status = std::max(result_.status, status);
+    }
+    // A failure of the file as a whole (lineNumber 0), or at one of its lines.
+    void Failure(std::size_t lineNumber, int number) {
+        std::string& text = reports_.Text();
+        if (lineNumber == 0)
+            text += "pvzade: " + name_ + ": " + ErrorMessageText(number) + "\n";
+        else
+            text += name_ + ":" + std::to_string(lineNumber) + ": error: " + ErrorMessageText(number) + "\n";
+        ++result_.warnings;
+        result_.status = std::max(result_.status, StatusForFailure(number));
+    }
+    const ProgramState& State() const { return state_; }
+    CheckResult Result() {
+        lines_.Flush();
+        reports_.Flush();
+        output_.reports.flush();
+        return result_;
+    }
+
+private:
+    std::string name_;
+    std::string prefix_;
+    CheckOutput& output_;
+    Buffered lines_;
+    Buffered reports_;  // stderr: gathered as the lines are
+    bool strict_;
+    ProgramState state_;
+    CheckResult result_;
+};
+
+// Every line of the file to perLine(line, number) until it gives false.
+// A text made in memory (a timeline's EDL) stands in for the file when given.
+template <class PerLine>
+void EachLine(const std::string& argument, const std::string* text, const InterruptWatch& interrupts,
+              FileCheck& check, PerLine&& perLine) {
+    std::unique_ptr<TextFile> file;
+    try {
+        file = text ? TextFile::FromText(*text)
+                    : argument == "-" ? TextFile::StandardInput() : TextFile::Open(argument, FileMode::Input);
+    } catch (const PlatformError& failure) {
+        // As the send finds it: a folder that is not there is "Path not found".
+        std::error_code error;
+        const bool folderThere = std::filesystem::is_directory(
+            std::filesystem::absolute(argument, error).parent_path(), error);
+        check.Failure(0, failure.Number() == Failure::FileNotFound && !folderThere ? Failure::PathNotFound
+                                                                                   : failure.Number());
+        return;
+    }
+    std::size_t number = 0;
+    try {
+        LineReader& reader = *file->Reader();
+        std::string_view line;
+        while (reader.Next(line)) {
+            ++number;
+            if ((number & 0xFFF) == 0 && interrupts.Interrupted()) return;
+            if (!perLine(line, number)) return;
+        }
+    } catch (const PlatformError& failure) {
+        // The line that could not be read whole (too long, a read error).
+        check.Failure(number + 1, failure.Number());
+    }
+}
+
+void CheckEdl(const std::string& argument, const SendSettings& settings, const InterruptWatch& interrupts,
+              FileCheck& check) {
+    std::optional<std::string> timeline;
+    if (IsTimelineArgument(argument, settings)) {
+        std::string why;
+        int status = 0;
+        timeline = TimelineAsEdl(argument, settings, why, status);
+        if (!timeline) return check.Trouble(why, status);
+    }
+    EdlLint lint(settings.standard);
+    EachLine(argument, timeline ? &*timeline : nullptr, interrupts, check, [&](std::string_view line, std::size_t number) {
+        if (!IsEdlEventLine(line)) {
+            lint.Line(line, number, nullptr);
+            return true;
+        }
+        const EdlCut cut = CutEdlEvent(line);
+        if (const std::string cause = lint.Line(line, number, &cut); !cause.empty())
+            check.Warning(number, cause, cut.shortSteps > 0);
+        check.ListLine(cut.eventNumber, cut.recordIn);
+        return true;
+    });
+}
+
+void CheckList(const std::string& argument, const InterruptWatch& interrupts, FileCheck& check) {
+    EachLine(argument, nullptr, interrupts, check, [&](std::string_view line, std::size_t) {
+        if (!line.empty()) check.PlainLine(line);
+        return true;
+    });
+}
+
+// As the timecode-text download goes: the first timecode of each line,
+// completed from the one before and numbered.
+void CheckText(const std::string& argument, const InterruptWatch& interrupts, FileCheck& check) {
+    std::string previousDigits = "00000000";
+    std::int16_t eventCounter = 0;
+    EachLine(argument, nullptr, interrupts, check, [&](std::string_view line, std::size_t number) {
+        const TimecodeScan scan = ScanTimecode(line);
+        std::string causes = scan.noCode ? "No Code" : "";
+        if (scan.digits.empty()) {
+            if (!causes.empty()) check.Warning(number, causes, true);
+            return true;
+        }
+        std::string digits = scan.digits;
+        if (digits.size() > 8)
+            causes += std::string(causes.empty() ? "" : "; ") + "Error type 5: more than eight digits in the timecode";
+        else
+            digits = CompleteDigits(scan.digits, previousDigits);
+        if (!causes.empty()) check.Warning(number, causes, true);
+        if (eventCounter == std::numeric_limits<std::int16_t>::max()) {
+            check.Failure(number, Failure::Overflow);
+            return false;
+        }
+        ++eventCounter;
+        check.ListLine(EventNumberText(eventCounter), FormTimecode(digits));
+        previousDigits = digits;
+        return true;
+    });
+}
 
 }  // namespace
 
-// The list lines each file gives, without a device: what `check` prints,
-// and the totals of the progress line. The EDL's send log goes to a private
-// scratch folder, not beside the file.
-int CheckFiles(const std::vector<std::string>& files, const SendSettings& settings, const InterruptWatch& interrupts,
-               std::ostream& out, std::ostream& errors, std::vector<std::size_t>& totals) {
-    std::string scratchTemplate = (fs::temp_directory_path() / "pvzade-check-XXXXXX").string();
-    if (!::mkdtemp(scratchTemplate.data())) {
-        errors << "pvzade: no scratch folder for the send log: " << std::strerror(errno) << "\n";
-        return ExitStatus::FileTrouble;
+std::string ShownName(const std::string& argument) { return argument == "-" ? "(standard input)" : argument; }
+
+CheckResult CheckFile(const std::string& argument, TransferKind kind, const SendSettings& settings,
+                      const InterruptWatch& interrupts, CheckOutput& output) {
+    FileCheck check(argument, settings, output);
+    switch (kind) {
+    case TransferKind::Edl: CheckEdl(argument, settings, interrupts, check); break;
+    case TransferKind::List: CheckList(argument, interrupts, check); break;
+    case TransferKind::Text: CheckText(argument, interrupts, check); break;
     }
-    const fs::path scratch = scratchTemplate;
-    int status = 0;
-    {
-        std::vector<std::string> lines;
-        CommandPlatform platform(interrupts, std::make_unique<RecordingOpener>(lines));
-        ProgramState state;
-        ApplySettings(state, settings);
-        state.portName = "com1:";
-        OpenDeviceChannel(state);
-        CommandFrontEnd frontEnd(errors, false, true);
-        for (const std::string& file : files) {
-            lines.clear();
-            if (interrupts.Interrupted()) break;
-            const TransferKind kind = KindOf(file, settings);
-            frontEnd.BeginFile(file, kind, 0);
-            if (const auto located = Locate(file, frontEnd)) {
-                platform.UseFolder(located->folder);
-                Backends().drive->MapDrive('Z', scratch);
-                state.currentFile = located->name;
-                SendFile(state, kind, "Z:\\test.tmp");
-            }
-            for (const std::string& line : lines) out << line << '\n';
-            totals.push_back(lines.size());
-        }
-        status = frontEnd.Status();
-    }
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    return status;
+    return check.Result();
 }
 
 CommandBody DeclareCheck(CLI::App& app) {
@@ -105,15 +242,42 @@ CommandBody DeclareCheck(CLI::App& app) {
     };
     auto options = std::make_shared<Options>();
     app.description("Prints on stdout the list lines a send of each FILE would put on the wire\n"
-                    "(without the command byte and CR LF), and on stderr each line a send would\n"
-                    "report. No device is used.");
-    app.add_option("FILE", options->files, "the files to check")->required();
+                    "(without the command byte and CR LF; \"FILE:\" before each when there are\n"
+                    "several), and on stderr one report for each line the Parvane would get wrong\n"
+                    "or that looks wrong, as FILE:LINE: warning: cause. No device is used, nothing\n"
+                    "is written, and each file is read once. - reads standard input (give --as).\n"
+                    "Exit status 1 for the lines a send reports (\"Error type 5\", \"No Code\"), and\n"
+                    "with --strict for any warning.");
+    app.add_option("FILE", options->files, "the files to check (- for standard input)")->required();
     AddSendSettings(app, options->settings);
     return [options] {
+        const auto stdinCount = std::count(options->files.begin(), options->files.end(), "-");
+        if (stdinCount > 0 && IsTimelineArgument("-", options->settings)) {
+            std::cerr << "pvzade check: a timeline is read from its file, not from - (standard input)\n";
+            return ExitStatus::Usage;
+        }
+        if (stdinCount > 0 && options->settings.as.empty()) {
+            std::cerr << "pvzade check: - (standard input) needs --as edl|list|text\n";
+            return ExitStatus::Usage;
+        }
+        if (stdinCount > 1) {
+            std::cerr << "pvzade check: - (standard input) can be read only once\n";
+            return ExitStatus::Usage;
+        }
         InterruptWatch interrupts;
-        std::vector<std::size_t> totals;
-        const int status = CheckFiles(options->files, options->settings, interrupts, std::cout, std::cerr, totals);
+        CheckOutput output{&std::cout, std::cerr, OutputStreamIsTerminal(), options->files.size() > 1};
+        int status = 0;
+        for (const std::string& file : options->files) {
+            if (interrupts.Interrupted()) break;
+            status = std::max(status, CheckFile(file, KindOf(file, options->settings), options->settings,
+                                                interrupts, output).status);
+        }
         std::cout.flush();
+        // Lines that did not reach their place (a full disc) are a failure, never a quiet success.
+        if (!std::cout) {
+            std::cerr << "pvzade check: the list lines could not be written to standard output\n";
+            status = std::max(status, ExitStatus::FileTrouble);
+        }
         return interrupts.Interrupted() ? ExitStatus::Interrupted : status;
     };
 }

@@ -14,6 +14,8 @@
 #include "platform/serial/serial_port.h"
 #include "vedoze/device_link.h"
 #include "vedoze/downloads.h"
+#include "vedoze/timeline.h"
+#include "vedoze/timeline_edl_writer.h"
 #include "veziv1/error_messages.h"
 
 namespace pv {
@@ -81,10 +83,41 @@ void ApplySettings(ProgramState& state, const SendSettings& settings) {
 }
 
 TransferKind KindOf(const std::string& file, const SendSettings& settings) {
-    if (settings.as == "edl") return TransferKind::Edl;
+    if (settings.as == "edl" || IsTimelineArgument(file, settings)) return TransferKind::Edl;
     if (settings.as == "list") return TransferKind::List;
     if (settings.as == "text") return TransferKind::Text;
     return KindForFile(file);
+}
+
+bool IsTimelineArgument(const std::string& file, const SendSettings& settings) {
+    if (!settings.as.empty()) return TimelineKindByWord(settings.as).has_value();
+    return file != "-" && IsTimelineFile(file);
+}
+
+std::optional<std::string> TimelineAsEdl(const std::string& file, const SendSettings& settings, std::string& why,
+                                         int& status) {
+    TimelineOptions options;
+    options.kind = settings.as.empty() ? TimelineKindForName(file) : TimelineKindByWord(settings.as);
+    options.track = settings.track;
+    try {
+        const Timeline timeline = ReadTimeline(file, options);
+        // Most likely the wrong track: an empty list must not go out as if it were the cut.
+        if (timeline.events.empty()) {
+            why = "video track " + std::to_string(settings.track) + " holds no clips";
+            status = ExitStatus::Failed;
+            return std::nullopt;
+        }
+        std::string text;
+        for (const std::string& line : EdlLines(timeline)) text += line + "\r\n";
+        return text;
+    } catch (const TimelineFileError& failure) {
+        why = failure.what();
+        status = ExitStatus::FileTrouble;
+    } catch (const TimelineError& failure) {
+        why = failure.what();
+        status = ExitStatus::Failed;
+    }
+    return std::nullopt;
 }
 
 int StoppedByInterrupt(const CommandFrontEnd& frontEnd, const char* verb) {
@@ -94,12 +127,46 @@ int StoppedByInterrupt(const CommandFrontEnd& frontEnd, const char* verb) {
 
 bool ProgressWanted(bool quiet) { return !quiet && ErrorStreamIsTerminal(); }
 
+namespace {
+
+// As the screen's field of that width takes it: one to width digits, which
+// the fixed-width setting then fits (a "1" for the group is "1" and a blank,
+// as after typing 1 at "Enter Group=").
+CLI::Validator DigitsOfWidth(std::size_t width) {
+    return CLI::Validator(
+        [width](std::string& value) -> std::string {
+            const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+            if (digits && value.size() <= width) return {};
+            return "1 to " + std::to_string(width) + " digits, as the screen's field takes";
+        },
+        "DIGITS(1-" + std::to_string(width) + ")");
+}
+
+}  // namespace
+
+void AddGroupTempoBeat(CLI::App& app, std::string& group, std::string& tempo, std::string& beat) {
+    app.add_option("--group", group, "the group (\"Enter Group=\"), 1-2 digits")
+        ->capture_default_str()
+        ->check(DigitsOfWidth(2));
+    app.add_option("--tempo", tempo, "the tempo (\"Enter Tempo BPM=\"), 1-3 digits")
+        ->capture_default_str()
+        ->check(DigitsOfWidth(3));
+    app.add_option("--beat", beat, "the beat count (\"Enter Beat Count BT=\"), 1-2 digits")
+        ->capture_default_str()
+        ->check(DigitsOfWidth(2));
+}
+
 void AddSendSettings(CLI::App& app, SendSettings& settings) {
-    app.add_option("--as", settings.as, "send every FILE as this kind instead of by its extension")
-        ->check(CLI::IsMember({"edl", "list", "text"}));
-    app.add_option("--group", settings.group, "the group (\"Enter Group=\")")->capture_default_str();
-    app.add_option("--tempo", settings.tempo, "the tempo (\"Enter Tempo BPM=\")")->capture_default_str();
-    app.add_option("--beat", settings.beat, "the beat count (\"Enter Beat Count BT=\")")->capture_default_str();
+    app.add_option("--as", settings.as, "send every FILE as this kind instead of by its extension (needed for -)")
+        ->check(CLI::IsMember({"edl", "list", "text", "otio", "xmeml", "fcpxml"}));
+    app.add_option("--track", settings.track, "a timeline's video track, from 1")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 999));
+    AddGroupTempoBeat(app, settings.group, settings.tempo, settings.beat);
+    app.add_option("--standard", settings.standard,
+                   "the frame rate the EDL is checked against (without it, frames of 30 or more are wrong)")
+        ->check(CLI::IsMember({"25", "30", "24", "drop"}));
+    app.add_flag("--strict", settings.strict, "any warning of the EDL check is a failure (exit 1)");
 }
 
 std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog) {

@@ -60,16 +60,31 @@ std::string PortNameFor(const std::string& port);
 // Opens the port of the command; false (and the reason on stderr) when it cannot be.
 bool OpenPort(ProgramState& state, const std::string& port);
 
-// The group, tempo and beat count of a send, and the kind it is sent as.
+// The group, tempo and beat count of a send, and the kind it is sent as;
+// the frame rate the lint checks against, and whether a warning refuses.
 struct SendSettings {
     std::string as;
     std::string group = "01";
     std::string tempo = "080";
     std::string beat = "04";
+    std::string standard;
+    bool strict = false;
+    int track = 1;  // a timeline's video track
 };
 void AddSendSettings(CLI::App& app, SendSettings& settings);
+// --group, --tempo and --beat, digits as the screen's fields take them.
+void AddGroupTempoBeat(CLI::App& app, std::string& group, std::string& tempo, std::string& beat);
 void ApplySettings(ProgramState& state, const SendSettings& settings);
+// A timeline goes as the EDL of its events.
 TransferKind KindOf(const std::string& file, const SendSettings& settings);
+
+// A timeline that is not an EDL (.otio, .xml, .fcpxml, or --as otio,
+// xmeml, fcpxml): it goes as the EDL that `convert` writes of it.
+bool IsTimelineArgument(const std::string& file, const SendSettings& settings);
+// That EDL's text; nullopt, with the reason in why and the exit status in
+// status, when the timeline cannot be read or holds no clip.
+std::optional<std::string> TimelineAsEdl(const std::string& file, const SendSettings& settings, std::string& why,
+                                         int& status);
 
 // "--port", "--quiet" and "--log FILE" (the wire log), as the commands that use the line take them.
 void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& wireLog);

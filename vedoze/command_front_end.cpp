@@ -116,6 +116,8 @@ void CommandFrontEnd::BeginFile(const std::string& shownName, TransferKind kind,
     file_ = shownName;
     kind_ = kind;
     total_ = total;
+    bytesRead_ = 0;
+    bytesTotal_ = 0;
     lineNumber_ = 0;
     lines_ = 0;
     started_ = SteadyClock::now();
@@ -155,6 +157,11 @@ void CommandFrontEnd::Ended(const std::string& message) {
     if (message != NoAnswerMessage || lossSeen_) return;
     noAnswer_ = true;
     Report(message, ExitStatus::Failed);
+}
+
+void CommandFrontEnd::FileProgress(std::uint64_t bytesRead, std::uint64_t bytesTotal) {
+    bytesRead_ = bytesRead;
+    bytesTotal_ = bytesTotal;
 }
 
 void CommandFrontEnd::ListLineSent() {
@@ -207,6 +214,13 @@ void CommandFrontEnd::ShowProgress(bool force) {
     if (total_ > 0) {
         const double left = rate > 0 ? static_cast<double>(total_ > lines_ ? total_ - lines_ : 0) / rate : 0.0;
         std::snprintf(text, sizeof text, "%zu of %zu lines, %.0f lines/s, %.0f s left", lines_, total_, rate, left);
+    } else if (bytesTotal_ > 0) {
+        // The time left goes by the share of the file read so far.
+        const double share = static_cast<double>(bytesRead_) / static_cast<double>(bytesTotal_);
+        const double left = share > 0 ? elapsed * (1.0 - share) / share : 0.0;
+        std::snprintf(text, sizeof text, "%zu lines, %llu of %llu bytes, %.0f lines/s, %.0f s left", lines_,
+                      static_cast<unsigned long long>(bytesRead_), static_cast<unsigned long long>(bytesTotal_), rate,
+                      left < 0 ? 0.0 : left);
     } else {
         std::snprintf(text, sizeof text, "%zu lines, %.0f lines/s", lines_, rate);
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -37,13 +38,16 @@ public:
     CommandFrontEnd(const CommandFrontEnd&) = delete;
     CommandFrontEnd& operator=(const CommandFrontEnd&) = delete;
 
-    // A file begins: the name shown, its kind, the list lines it will give (0: not known).
+    // A file begins: the name shown, its kind, the list lines it will give
+    // (0: not known; the progress line then goes by the bytes read of the
+    // file's size).
     void BeginFile(const std::string& shownName, TransferKind kind, std::size_t total);
     // It ended: the summary line ("sent" or "received").
     void EndFile(const char* verb);
 
     void LineRead(const std::string& line) override;
     void Ended(const std::string& message) override;
+    void FileProgress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override;
 
     // The wire, as the counting line sees it.
     void ListLineSent();
@@ -75,6 +79,8 @@ private:
     std::string file_;
     TransferKind kind_ = TransferKind::List;
     std::size_t total_ = 0;
+    std::uint64_t bytesRead_ = 0;
+    std::uint64_t bytesTotal_ = 0;
     std::size_t lineNumber_ = 0;
     std::size_t lines_ = 0;
     std::size_t linesInAll_ = 0;

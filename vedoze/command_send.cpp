@@ -2,32 +2,93 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
+#include "platform/error_trap.h"
+#include "platform/platform_error.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
+#include "vedoze/command_check.h"
 #include "vedoze/command_resume.h"
+#include "vedoze/edl_lint.h"
 
 namespace pv {
 
-int CheckFiles(const std::vector<std::string>& files, const SendSettings& settings, const InterruptWatch& interrupts,
-               std::ostream& out, std::ostream& errors, std::vector<std::size_t>& totals);
-
 namespace {
+
+// A plain send of an EDL goes as it always has, and says on the way what
+// the check says of its lines, one report a line: the trap's "Error type 5"
+// of a short line is in that report, with its cause, in place of one
+// report for each timecode the line lacks.
+class LintingFrontEnd : public TransferFrontEnd {
+public:
+    LintingFrontEnd(CommandFrontEnd& inner, const std::string& standard)
+        : inner_(inner), lint_(standard), scope_(*this) {
+        Trap().SetMessageHandler([this](int number) {
+            if (number == Failure::IllegalCall && shortSteps_ > 0) {
+                --shortSteps_;  // the line's report has said it
+                return;
+            }
+            inner_.ReportFailure(number);
+        });
+    }
+    ~LintingFrontEnd() override {
+        Trap().SetMessageHandler([&inner = inner_](int number) { inner.ReportFailure(number); });
+    }
+    LintingFrontEnd(const LintingFrontEnd&) = delete;
+    LintingFrontEnd& operator=(const LintingFrontEnd&) = delete;
+
+    void LineRead(const std::string& line) override {
+        inner_.LineRead(line);
+        ++lineNumber_;
+        shortSteps_ = 0;
+        if (!IsEdlEventLine(line)) {
+            lint_.Line(line, lineNumber_, nullptr);
+            return;
+        }
+        const EdlCut cut = CutEdlEvent(line);
+        shortSteps_ = cut.shortSteps;
+        const std::string cause = lint_.Line(line, lineNumber_, &cut);
+        if (!cause.empty())
+            inner_.Report("warning: " + cause, EdlLint::IsSendReport(cause) ? ExitStatus::Failed : ExitStatus::Done);
+    }
+    void Ended(const std::string& message) override { inner_.Ended(message); }
+    void FileProgress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override {
+        inner_.FileProgress(bytesRead, bytesTotal);
+    }
+
+private:
+    CommandFrontEnd& inner_;
+    EdlLint lint_;
+    std::size_t lineNumber_ = 0;
+    int shortSteps_ = 0;
+    TransferFrontEndScope scope_;
+};
+
+// With --strict a file goes only when its check gives no warning at all
+// (the check reads it once, the send once more).
+bool PassesStrictCheck(const std::string& file, TransferKind kind, const SendSettings& settings,
+                       const InterruptWatch& interrupts, int& status) {
+    CheckOutput output{nullptr, std::cerr, false, false};
+    const CheckResult result = CheckFile(file, kind, settings, interrupts, output);
+    if (result.warnings == 0 && result.status == 0) return true;
+    std::cerr << "pvzade: " << ShownName(file) << ": not sent (--strict): " << result.warnings
+              << (result.warnings == 1 ? " warning\n" : " warnings\n");
+    status = std::max({status, result.status, ExitStatus::Failed});
+    return false;
+}
 
 int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port,
          const std::string& wireLog, double wait, bool quiet) {
     InterruptWatch interrupts;
     const bool progress = ProgressWanted(quiet);
-    std::vector<std::size_t> totals;
-    if (progress) {
-        std::ostream nowhere(nullptr);
-        CheckFiles(files, settings, interrupts, nowhere, nowhere, totals);
-    }
-    totals.resize(files.size(), 0);
+    int strictStatus = 0;
 
     CommandFrontEnd frontEnd(std::cerr, progress, quiet);
     auto opener = LineOpener(wireLog);
@@ -44,25 +105,53 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
     if (!OpenPortWaiting(state, port, wait, interrupts)) return ExitStatus::NoPort;
     for (std::size_t i = 0; i < files.size() && !interrupts.Interrupted(); ++i) {
         const TransferKind kind = KindOf(files[i], settings);
-        frontEnd.BeginFile(files[i], kind, totals[i]);
-        const auto located = Locate(files[i], frontEnd);
-        if (!located) continue;
-        platform.UseFolder(located->folder);
-        state.currentFile = located->name;
-        resume.Reset();
-        SendFile(state, kind, "test.tmp");
-        // --wait: a line that went away is waited for, and the file goes on
-        // from its first list line that was not acknowledged.
-        while (resume.lineLost && !interrupts.Interrupted() && ReopenPort(state, port, wait, interrupts)) {
-            frontEnd.Resumed();
-            resume.Rerun();
-            SendFile(state, kind, "test.tmp");
+        if (settings.strict && !PassesStrictCheck(files[i], kind, settings, interrupts, strictStatus)) continue;
+        // The progress line goes by the bytes read of the file's size.
+        frontEnd.BeginFile(ShownName(files[i]), kind, 0);
+        if (files[i] == "-") {
+            // Standard input, beside the current directory's send log.
+            platform.UseFolder(std::filesystem::current_path());
+            ReadStandardInputAs("-");
+            state.currentFile = "-";
+        } else {
+            const auto located = Locate(files[i], frontEnd);
+            if (!located) continue;
+            if (IsTimelineArgument(files[i], settings)) {
+                // The EDL of the timeline's events goes in its place.
+                std::string why;
+                int status = 0;
+                auto text = TimelineAsEdl(files[i], settings, why, status);
+                if (!text) {
+                    frontEnd.Report(why, status);
+                    continue;
+                }
+                ReadTextAs(located->name, std::move(*text));
+            }
+            platform.UseFolder(located->folder);
+            state.currentFile = located->name;
         }
+        {
+            std::optional<LintingFrontEnd> linting;
+            if (kind == TransferKind::Edl) linting.emplace(frontEnd, settings.standard);
+            resume.Reset();
+            SendFile(state, kind, "test.tmp");
+            // --wait: a line that went away is waited for, and the file goes on
+            // from its first list line that was not acknowledged (standard
+            // input cannot be read a second time).
+            while (resume.lineLost && files[i] != "-" && !interrupts.Interrupted() &&
+                   ReopenPort(state, port, wait, interrupts)) {
+                frontEnd.Resumed();
+                resume.Rerun();
+                SendFile(state, kind, "test.tmp");
+            }
+        }
+        ReadStandardInputAs("");  // a file named "-" later is a file
+        ReadTextAs("", {});
         frontEnd.EndFile("sent");
         if (frontEnd.NoAnswer() || frontEnd.LineLost()) break;
     }
     if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd, "sent");
-    return frontEnd.Status();
+    return std::max(frontEnd.Status(), strictStatus);
 }
 
 }  // namespace
@@ -79,12 +168,28 @@ CommandBody DeclareSend(CLI::App& app) {
     auto options = std::make_shared<Options>();
     app.description("Sends each FILE to the Parvane as the screen's transfer keys do: .EDL as an\n"
                     "EDL (logged into test.tmp beside it), .PV as a list, anything else as a\n"
-                    "timecode text; every list line waits for its acknowledgement.");
-    app.add_option("FILE", options->files, "the files to send, in turn")->required();
+                    "timecode text; every list line waits for its acknowledgement. - reads\n"
+                    "standard input (give --as; its send log is test.tmp in the current folder).\n"
+                    "With --strict each file is first checked as `pvzade check` does (so it is\n"
+                    "read twice) and sent only when the check gives no warning.");
+    app.add_option("FILE", options->files, "the files to send, in turn (- for standard input)")->required();
     AddSendSettings(app, options->settings);
     AddPortOptions(app, options->port, options->quiet, options->wireLog);
     AddWaitOption(app, options->wait);
     return [options] {
+        const auto stdinCount = std::count(options->files.begin(), options->files.end(), "-");
+        if (stdinCount > 0 && IsTimelineArgument("-", options->settings)) {
+            std::cerr << "pvzade send: a timeline is read from its file, not from - (standard input)\n";
+            return ExitStatus::Usage;
+        }
+        if (stdinCount > 0 && options->settings.as.empty()) {
+            std::cerr << "pvzade send: - (standard input) needs --as edl|list|text\n";
+            return ExitStatus::Usage;
+        }
+        if (stdinCount > 0 && (stdinCount > 1 || options->settings.strict)) {
+            std::cerr << "pvzade send: - (standard input) can be read only once (and --strict reads twice)\n";
+            return ExitStatus::Usage;
+        }
         return Send(options->files, options->settings, options->port, options->wireLog, options->wait, options->quiet);
     };
 }

@@ -5,6 +5,7 @@
 
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
+#include "vedoze/edl_lint.h"
 #include "vedoze/edl_parser.h"
 #include "vedoze/list_link.h"
 #include "vedoze/transfer_front_end.h"
@@ -29,6 +30,10 @@ bool FileAtEnd(const TransferFile& file, bool& atEnd) {
 bool ReadLine(const TransferFile& file, std::string& line) {
     if (!MainStep([&] { line = ReadTextLine(file.Number()); })) return false;
     CurrentTransferFrontEnd().LineRead(line);
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesTotal = 0;
+    if (TextFileProgress(file.Number(), bytesRead, bytesTotal))
+        CurrentTransferFrontEnd().FileProgress(bytesRead, bytesTotal);
     return true;
 }
 
@@ -101,6 +106,12 @@ void PromptGroupTempoBeat(ProgramState& state, EditStatus& status) {
 std::string BuildListLine(const ProgramState& state, const std::string& eventNumber, const std::string& timecode) {
     std::string line;
     line.reserve(25);
+    AppendListLine(line, state, eventNumber, timecode);
+    return line;
+}
+
+void AppendListLine(std::string& line, const ProgramState& state, std::string_view eventNumber,
+                    std::string_view timecode) {
     line += state.group.str();
     line += eventNumber;
     line += ' ';
@@ -110,7 +121,6 @@ std::string BuildListLine(const ProgramState& state, const std::string& eventNum
     line += ' ';
     line += state.beatCount.str();
     line += ' ';
-    return line;
 }
 
 // ---------------------------------------------------------------- EDL download
@@ -133,7 +143,7 @@ void SendEdl(ProgramState& state, const std::string& sendLogName) {
     const LineStep ending = EachLine(edl, [&](const std::string& line) {
         PutLine(line);
         // Titles, comments, notes ("AF:") and continuation lines are shown only.
-        if (line.empty() || line.starts_with("AF:") || !IsDigit(line.front())) return LineStep::Next;
+        if (!IsEdlEventLine(line)) return LineStep::Next;
 
         // A short event line is reported by the parser and still sent.
         MainStep([&] { ParseEdlEvent(line, event); });

@@ -19,6 +19,9 @@ void PromptGroupTempoBeat(ProgramState& state, EditStatus& status);
 // The 25-character list line: group, event number, blank, timecode, blank,
 // tempo, blank, beat count, blank.
 std::string BuildListLine(const ProgramState& state, const std::string& eventNumber, const std::string& timecode);
+// The same line added to the end of a text.
+void AppendListLine(std::string& text, const ProgramState& state, std::string_view eventNumber,
+                    std::string_view timecode);
 
 void DownloadEdl(ProgramState& state);
 void DownloadList(ProgramState& state);

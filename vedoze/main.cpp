@@ -28,7 +28,7 @@ namespace {
 
 const std::string UsageLine =
     "Usage: pvzade [--demo] [BW] [COM1 | COM2] [A: | B:] [DEVICE]\n"
-    "       pvzade send | fetch | key | check | ports ...   (without the screen; pvzade send --help)\n";
+    "       pvzade send | fetch | key | check | convert | ports ...   (without the screen; pvzade send --help)\n";
 const std::string Usage = UsageLine +
     "\n"
     "PV Zade, Version 1.02: the PV Download Program, PC companion of the Video\n"

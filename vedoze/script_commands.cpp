@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vedoze/command_context.h"
+#include "vedoze/command_convert.h"
 
 namespace pv {
 
@@ -30,6 +31,7 @@ const Command Commands[] = {
     {"fetch", DeclareFetch},
     {"key", DeclareKey},
     {"check", DeclareCheck},
+    {"convert", DeclareConvert},
     {"ports", DeclarePorts},
 };
 

@@ -5,6 +5,7 @@
 // transfers themselves are one piece of code for both.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pv {
@@ -18,6 +19,9 @@ public:
     virtual void LineRead(const std::string& line) = 0;
     // The transfer ends with this message ("" for the plain "Hit any Key").
     virtual void Ended(const std::string& message) = 0;
+    // How far the file being sent has been read: bytes of its size (0 when
+    // the size is not known, as for a pipe).
+    virtual void FileProgress(std::uint64_t /*bytesRead*/, std::uint64_t /*bytesTotal*/) {}
 };
 
 // One glance at the keyboard, once a pass of every transfer: Esc or F10 stops

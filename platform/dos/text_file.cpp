@@ -1,11 +1,13 @@
 #include "platform/dos/text_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/host_errors.h"
@@ -27,7 +29,7 @@ int FailureForWrite(int error) { return FailureForHostError(error, HostOperation
 
 }  // namespace
 
-UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error) {
+UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error, bool onlyNew) {
     // Non-blocking while opening, so that a pipe at the name cannot hang the
     // program; O_NOFOLLOW, so that a link there is refused, not followed.
     const int common = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (empty ? 0 : O_APPEND);
@@ -39,6 +41,7 @@ UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& 
     for (int attempt = 0; attempt < 2 && fd.Get() < 0; ++attempt) {
         fd = UniqueFd(::open(hostPath.c_str(), common | O_CREAT | O_EXCL, 0666));
         created = fd.Get() >= 0;
+        if (fd.Get() < 0 && errno == EEXIST && onlyNew) break;
         if (fd.Get() < 0 && errno == EEXIST) fd = UniqueFd(::open(hostPath.c_str(), common));
         if (fd.Get() < 0 && errno != ENOENT) break;
     }
@@ -53,10 +56,27 @@ UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& 
         return UniqueFd();
     }
     // A file without write permission is read-only, also for a user (root)
-    // whom the system would let write it: as on DOS, it is refused.
-    if (!S_ISREG(info.st_mode) || (!created && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
+    // whom the system would let write it: as on DOS, it is refused. A file
+    // with another hard link is refused too when it would be written on at
+    // its end: that would change the file under its other name.
+    if (!S_ISREG(info.st_mode) || (!created && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) ||
+        (!created && !empty && info.st_nlink > 1)) {
         error = EACCES;
         return UniqueFd();
+    }
+    // Cutting a file that has other names would cut them all: this name
+    // gets a new file instead, made as above.
+    if (empty && !created && info.st_nlink > 1) {
+        if (::unlink(hostPath.c_str()) != 0) {
+            error = errno;
+            return UniqueFd();
+        }
+        fd = UniqueFd(::open(hostPath.c_str(), common | O_CREAT | O_EXCL, 0666));
+        if (fd.Get() < 0) {
+            error = (errno == ELOOP || errno == EEXIST) ? EACCES : errno;
+            return UniqueFd();
+        }
+        created = true;
     }
     if (empty && !created && ::ftruncate(fd.Get(), 0) != 0) {
         error = errno;
@@ -65,6 +85,14 @@ UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& 
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     error = 0;
     return fd;
+}
+
+bool IdentityAt(const std::filesystem::path& hostPath, FileIdentity& identity, std::uint64_t& links) {
+    struct stat info {};
+    if (::lstat(hostPath.c_str(), &info) != 0) return false;
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    links = static_cast<std::uint64_t>(info.st_nlink);
+    return true;
 }
 
 int RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -85,6 +113,100 @@ int WriteAll(int fd, const char* bytes, std::size_t size) {
     return 0;
 }
 
+// ---------------------------------------------------------------- reading lines
+
+namespace {
+constexpr std::size_t ReadChunk = 1 << 16;
+}
+
+LineReader::LineReader(UniqueFd fd) : fd_(std::move(fd)) {
+    struct stat info {};
+    if (::fstat(fd_.Get(), &info) == 0) {
+        identity_ = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+        if (S_ISREG(info.st_mode)) size_ = static_cast<std::uint64_t>(info.st_size);
+    }
+}
+
+bool LineReader::Fill() {
+    if (streamEnded_) return false;
+    // The unread bytes go to the front; the buffer never holds more than
+    // one line of the longest kind and one chunk.
+    if (start_ > 0) {
+        buffer_.erase(0, start_);
+        end_ -= start_;
+        start_ = 0;
+    }
+    buffer_.resize(end_ + ReadChunk);
+    for (;;) {
+        const ssize_t count = ::read(fd_.Get(), buffer_.data() + end_, ReadChunk);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) RaiseError(Failure::DeviceIoError);
+        buffer_.resize(end_ + static_cast<std::size_t>(count));
+        if (count == 0) {
+            streamEnded_ = true;
+            // A final Ctrl-Z is the end mark, never a byte of a line.
+            if (end_ > start_ && buffer_[end_ - 1] == static_cast<char>(EndOfFileMark)) {
+                --end_;
+                ++consumed_;
+            }
+            return false;
+        }
+        end_ += static_cast<std::size_t>(count);
+        return true;
+    }
+}
+
+bool LineReader::AtEnd() {
+    while (start_ == end_)
+        if (!Fill()) return start_ == end_;
+    // One byte left that may still turn out to be the end mark.
+    if (end_ - start_ == 1 && buffer_[start_] == static_cast<char>(EndOfFileMark) && !streamEnded_) {
+        Fill();
+        return start_ == end_;
+    }
+    return false;
+}
+
+bool LineReader::Next(std::string_view& line) {
+    if (AtEnd()) return false;
+    std::size_t scanned = start_;
+    for (;;) {
+        // The first CR or LF: the first LF, then a CR before it.
+        const char* const from = buffer_.data() + scanned;
+        const std::size_t length = end_ - scanned;
+        const void* const lf = std::memchr(from, '\n', length);
+        const std::size_t toLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) : length;
+        const void* const cr = std::memchr(from, '\r', toLf);
+        const std::size_t at = scanned + (cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : toLf);
+        // The line that outgrows the text store fails the moment it does.
+        if (at - start_ > LongestText) RaiseError(Failure::OutOfStringSpace);
+        if (at < end_) {
+            // A CR at the end of what is read may have its LF still to come.
+            if (buffer_[at] == '\r' && at + 1 == end_ && !streamEnded_) {
+                const std::size_t offset = at - start_;
+                Fill();
+                scanned = start_ + offset;
+                continue;
+            }
+            std::size_t next = at + 1;
+            if (buffer_[at] == '\r' && next < end_ && buffer_[next] == '\n') ++next;
+            line = std::string_view(buffer_.data() + start_, at - start_);
+            consumed_ += next - start_;
+            start_ = next;
+            return true;
+        }
+        const std::size_t offset = at - start_;
+        if (!Fill()) {
+            // A last line without its end is a line all the same.
+            line = std::string_view(buffer_.data() + start_, end_ - start_);
+            consumed_ += end_ - start_;
+            start_ = end_;
+            return true;
+        }
+        scanned = start_ + offset;
+    }
+}
+
 std::unique_ptr<TextFile> TextFile::Open(const std::filesystem::path& hostPath, FileMode mode) {
     UniqueFd fd;
     if (mode == FileMode::Output) {
@@ -99,37 +221,44 @@ std::unique_ptr<TextFile> TextFile::Open(const std::filesystem::path& hostPath, 
         struct stat info {};
         if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) RaiseError(Failure::PathFileAccessError);
         ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+        return std::unique_ptr<TextFile>(new TextFile(std::make_unique<LineReader>(std::move(fd))));
     }
-    FilePointer file(::fdopen(fd.Get(), mode == FileMode::Input ? "rb" : "wb"));
+    struct stat info {};
+    FileIdentity identity;
+    if (::fstat(fd.Get(), &info) == 0)
+        identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    FilePointer file(::fdopen(fd.Get(), "wb"));
     if (!file) RaiseError(errno == ENOMEM ? Failure::OutOfMemory : Failure::TooManyFiles);
     fd.Release();
     // The constructor is private (only Open makes one), so make_unique cannot reach it;
     // the object is owned from the moment it exists, and the file until then.
-    return std::unique_ptr<TextFile>(new TextFile(std::move(file), mode));
+    return std::unique_ptr<TextFile>(new TextFile(std::move(file), mode, identity));
+}
+
+std::unique_ptr<TextFile> TextFile::StandardInput() {
+    UniqueFd fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (fd.Get() < 0) RaiseError(Failure::BadFileNameOrNumber);
+    return std::unique_ptr<TextFile>(new TextFile(std::make_unique<LineReader>(std::move(fd))));
+}
+
+std::unique_ptr<TextFile> TextFile::FromText(const std::string& text) {
+    UniqueFd fd(::memfd_create("pvzade-text", MFD_CLOEXEC));
+    if (fd.Get() < 0) RaiseError(errno == ENOMEM ? Failure::OutOfMemory : Failure::TooManyFiles);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(fd.Get(), text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) RaiseError(Failure::OutOfMemory);
+        done += static_cast<std::size_t>(written);
+    }
+    if (::lseek(fd.Get(), 0, SEEK_SET) != 0) RaiseError(Failure::DeviceIoError);
+    return std::unique_ptr<TextFile>(new TextFile(std::make_unique<LineReader>(std::move(fd))));
 }
 
 std::string TextFile::ReadLine() {
-    if (!file_ || mode_ != FileMode::Input) RaiseError(Failure::BadFileMode);
-    if (AtEnd()) RaiseError(Failure::InputPastEnd);
-    std::string line;
-    for (;;) {
-        const int character = std::getc(file_.get());
-        if (character == EOF) {
-            if (std::ferror(file_.get())) RaiseError(Failure::DeviceIoError);
-            return line;  // a last line without its end is a line all the same
-        }
-        if (character == '\n') return line;
-        if (character == '\r') {
-            const int next = std::getc(file_.get());
-            if (next != '\n' && next != EOF) std::ungetc(next, file_.get());
-            return line;
-        }
-        if (character == EndOfFileMark && TookLastByte()) return line;
-        // A file without line ends is never read whole into memory: the line
-        // that outgrows the text store fails the moment it does.
-        if (line.size() == LongestText) RaiseError(Failure::OutOfStringSpace);
-        line += static_cast<char>(character);
-    }
+    if (!reader_) RaiseError(Failure::BadFileMode);
+    std::string_view line;
+    if (!reader_->Next(line)) RaiseError(Failure::InputPastEnd);
+    return std::string(line);
 }
 
 void TextFile::WriteLine(const std::string& text) {
@@ -165,27 +294,10 @@ void TextFile::WriteLines(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) WriteLine(text);
 }
 
-bool TextFile::AtEnd() {
-    if (!file_ || mode_ != FileMode::Input) return true;
-    const int character = std::getc(file_.get());
-    if (character == EOF) {
-        if (std::ferror(file_.get())) RaiseError(Failure::DeviceIoError);
-        return true;
-    }
-    // A final end mark is taken here, so that it never makes a line.
-    if (character == EndOfFileMark && TookLastByte()) return true;
-    std::ungetc(character, file_.get());
-    return false;
-}
-
-bool TextFile::TookLastByte() {
-    struct stat info {};
-    const off_t position = ::ftello(file_.get());
-    if (position < 0 || ::fstat(::fileno(file_.get()), &info) != 0) RaiseError(Failure::DeviceIoError);
-    return position >= info.st_size;
-}
+bool TextFile::AtEnd() { return !reader_ || reader_->AtEnd(); }
 
 void TextFile::Close() {
+    reader_.reset();
     if (!file_) return;
     if (std::fclose(file_.release()) != 0) RaiseError(FailureForWrite(errno));
 }

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,11 +28,15 @@ inline constexpr std::size_t LongestText = 32767;
 // ever written: a symbolic link at the name (dangling or not) is never
 // followed, a pipe, device or folder is refused before anything is cut, and
 // an existing file without write permission is refused whoever runs the
-// program. `empty` cuts an existing file to nothing (after those checks);
-// otherwise writing goes on at its end. A missing file is created. Gives the
+// program. `empty` cuts an existing file to nothing (after those checks); a
+// file with other names (hard links) is never cut: its name here is taken
+// away and a new file made at it, so every other name keeps the old content.
+// Otherwise writing goes on at its end, and a file with other names is
+// refused. A missing file is created. With `onlyNew`, anything at the name
+// (a file included) is left alone and refused with EEXIST. Gives the
 // descriptor, or none with the host's errno in `error` (EACCES for each of
 // the refusals above).
-UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error);
+UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& error, bool onlyNew = false);
 
 // Renames without replacing anything that stands at the new name; on a file
 // system that cannot promise that, a plain rename (callers have looked
@@ -41,9 +47,55 @@ int RenameWithoutReplacing(const std::filesystem::path& from, const std::filesys
 // errno (ENOSPC when the system takes no byte).
 int WriteAll(int fd, const char* bytes, std::size_t size);
 
+// Which file an open descriptor is, whatever the path it was opened by:
+// two names of one file (a hard link, a symbolic link, "./x" and "x") are
+// the same file.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the entry at a path, not followed when it is a link, and
+// how many names its file has; false when nothing is there.
+bool IdentityAt(const std::filesystem::path& hostPath, FileIdentity& identity, std::uint64_t& links);
+
+// The lines of a file read through a large buffer, without a system call
+// per line: a line ends at CR LF, LF or CR, a last line without an end is
+// still a line, and a Ctrl-Z that is the stream's last byte (the DOS
+// editors' end mark) is dropped. Raises 14 for a line longer than
+// LongestText (no more than that is kept) and 57 when reading fails.
+class LineReader {
+public:
+    explicit LineReader(UniqueFd fd);
+    // The next line, valid until the next call; false at the end.
+    bool Next(std::string_view& line);
+    bool AtEnd();
+    // The bytes of the lines given so far, their ends included.
+    std::uint64_t BytesRead() const { return consumed_; }
+    // The file's size when it is a plain file, else 0 (a pipe).
+    std::uint64_t Size() const { return size_; }
+    FileIdentity Identity() const { return identity_; }
+
+private:
+    bool Fill();  // more bytes after the unread ones; false at the stream's end
+    UniqueFd fd_;
+    std::string buffer_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    bool streamEnded_ = false;
+    std::uint64_t consumed_ = 0;
+    std::uint64_t size_ = 0;
+    FileIdentity identity_;
+};
+
 class TextFile {
 public:
     static std::unique_ptr<TextFile> Open(const std::filesystem::path& hostPath, FileMode mode);
+    // Standard input, read as a text file (a pipe or a file).
+    static std::unique_ptr<TextFile> StandardInput();
+    // A text made in memory (a timeline's EDL), read as a file of that size.
+    static std::unique_ptr<TextFile> FromText(const std::string& text);
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
@@ -59,6 +111,9 @@ public:
     void WriteLines(const std::vector<std::string>& texts);
     bool AtEnd();
     void Close();                              // raises 61/57 when the last bytes cannot be written
+    // An input file's reader (its position and size); null for output.
+    LineReader* Reader() const { return reader_.get(); }
+    FileIdentity Identity() const { return identity_; }
 
 private:
     struct CloseStream {
@@ -66,9 +121,14 @@ private:
     };
     using FilePointer = std::unique_ptr<std::FILE, CloseStream>;
     TextFile(FilePointer file, FileMode mode) : file_(std::move(file)), mode_(mode) {}
-    bool TookLastByte();  // the byte just read was the file's last one
-    FilePointer file_;
+    TextFile(FilePointer file, FileMode mode, FileIdentity identity)
+        : file_(std::move(file)), mode_(mode), identity_(identity) {}
+    explicit TextFile(std::unique_ptr<LineReader> reader)
+        : reader_(std::move(reader)), mode_(FileMode::Input), identity_(reader_->Identity()) {}
+    FilePointer file_;                    // output
+    std::unique_ptr<LineReader> reader_;  // input
     FileMode mode_;
+    FileIdentity identity_;
 };
 
 }  // namespace pv

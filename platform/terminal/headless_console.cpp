@@ -69,4 +69,6 @@ bool HeadlessConsole::WaitForKeyOr(int otherFd, int timeoutMs) {
 
 bool ErrorStreamIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool OutputStreamIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace pv

@@ -35,6 +35,9 @@ private:
 // line there only then.
 bool ErrorStreamIsTerminal();
 
+// Whether standard output is a terminal: `check` shows control bytes safely there.
+bool OutputStreamIsTerminal();
+
 class HeadlessConsole : public Console {
 public:
     explicit HeadlessConsole(const InterruptWatch& interrupts) : interrupts_(interrupts) {}

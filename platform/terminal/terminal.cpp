@@ -46,14 +46,25 @@ TerminalConsole::Session::Session(FILE* in, FILE* out, bool ownFiles, const std:
     InstallSignalHandlers();
 
     screen_ = ::newterm(terminalType.empty() ? nullptr : terminalType.c_str(), out_, in_);
-    if (screen_ == nullptr) {
+    if (screen_ != nullptr) ::set_term(screen_);
+    // A terminal that cannot place the cursor (TERM=dumb) would get the
+    // screen as one long scroll, and keys would act on what it cannot show.
+    const bool placesCursor = screen_ != nullptr && StringCapability("cup") != nullptr;
+    if (!placesCursor) {
+        const bool known = screen_ != nullptr;
+        if (known) {
+            ::endwin();
+            ::delscreen(screen_);
+            screen_ = nullptr;
+        }
         RestoreSignalHandlers();
         const char* term = std::getenv("TERM");
         throw std::runtime_error("cannot drive the terminal \"" +
-                                 (terminalType.empty() ? std::string(term ? term : "") : terminalType) +
-                                 "\" (is TERM set to a known terminal type?)");
+                                 (terminalType.empty() ? std::string(term ? term : "") : terminalType) + "\" (" +
+                                 (known ? "it cannot move the cursor; set TERM to a full-screen terminal type"
+                                        : "is TERM set to a known terminal type?") +
+                                 ")");
     }
-    ::set_term(screen_);
     ::raw();  // Ctrl+C, Ctrl+S, Ctrl+Z ... reach the program as keys
     ::noecho();
     ::nonl();
@@ -74,22 +85,23 @@ TerminalConsole::Session::Session(FILE* in, FILE* out, bool ownFiles, const std:
     sessionOpen = true;
     emergency.active = 1;
     AskForRoom();
-    SetCursorColour(true);
+    UseOwnSettings(true);
 }
 
 TerminalConsole::Session::~Session() {
     if (!handedOver_) {
         ::endwin();
         if (sentShape_ != Shape::Unknown) WriteRaw(DefaultCursorShape);
-        SetCursorColour(false);
+        UseOwnSettings(false);
     }
     // The copy of the screen left for a child must not stay behind with the
     // shell's prompt glued to it.
     if (emergency.copyShown) WriteRaw(emergency.clearNormal.View());
-    if (emergency.sizeAsked) WriteRaw(emergency.sizeBack.View());
+    std::fflush(out_);
+    GiveBackWindowSize();
     emergency.copyShown = 0;
-    emergency.sizeAsked = 0;
     emergency.colourChanged = 0;
+    emergency.metaChanged = 0;
     emergency.child = 0;
     emergency.active = 0;
     emergency.handedOver = 0;

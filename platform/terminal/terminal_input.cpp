@@ -2,7 +2,7 @@
 // in poll(), decoded into PC key texts. An Esc that came with more is the
 // Alt form of a key or a sequence the key table does not know, which is
 // skipped whole; a key that comes while the size notice hides the screen is
-// dropped.
+// dropped, but for Ctrl+C, which ends the program.
 #include <poll.h>
 #include <sys/ioctl.h>
 
@@ -37,6 +37,8 @@ struct Deadline {
 // second over a fast line: a terminal that had nothing a moment ago is not
 // asked again within this long, and a key is still seen at once for anyone.
 constexpr auto GlanceInterval = std::chrono::milliseconds(1);
+
+constexpr int CtrlC = 3;  // what the terminal sends for it in raw mode
 
 }  // namespace
 
@@ -147,10 +149,15 @@ bool TerminalConsole::Session::Gather() {
                 input->escPrefix = true;
             }
         }
-        std::string text = keys_.KeyText(*input);
         // While the notice stands instead of the screen, a key would act
-        // unseen (send to the device, delete all): it is dropped.
-        if (!text.empty() && !TooSmall()) pending_.push_back(std::move(text));
+        // unseen (send to the device, delete all): it is dropped. Ctrl+C
+        // alone acts: a window that cannot grow must not trap the user.
+        if (TooSmall()) {
+            if (!input->isKeyCode && !input->escPrefix && input->value == CtrlC) EndByInterrupt();
+            continue;
+        }
+        std::string text = keys_.KeyText(*input);
+        if (!text.empty()) pending_.push_back(std::move(text));
     }
     return true;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/terminal_session.h"
@@ -36,7 +38,10 @@ const char* StringCapability(const char* name) {
     return value;
 }
 
-// The multiplexers decide their panes' size themselves.
+namespace {
+
+// xterm and the terminals that follow it, and rxvt, take the window-size
+// request; the multiplexers decide their panes' size themselves.
 bool XtermOrRxvt(std::string_view term) {
     for (const std::string_view family : {"xterm", "rxvt", "alacritty", "foot", "kitty", "wezterm", "st-", "vte",
                                           "gnome", "konsole", "iterm"}) {
@@ -44,8 +49,6 @@ bool XtermOrRxvt(std::string_view term) {
     }
     return term == "st";
 }
-
-namespace {
 
 // DECSCUSR ("\e[4 q") is understood by xterm and its descendants and by tmux;
 // the Linux console and plain VT terminals would show it or ignore it.
@@ -64,7 +67,49 @@ bool LikelyHasCursorShapes(std::string_view term) {
 // on the blue and black of every screen whatever the terminal's own
 // colours are (a black cursor, the default foreground of a light terminal,
 // is lost on them).
-constexpr std::string_view CursorColour = "\x1b]12;rgb:aa/aa/aa\x07";
+constexpr const char* CursorColour = "rgb:aa/aa/aa";
+
+// The words of a text in lines of at most width columns, broken at blanks;
+// a word longer than a line is cut. A line break in the text starts a new line.
+std::vector<std::string> WrapWords(std::string_view text, int width) {
+    const auto room = static_cast<std::size_t>(std::max(width, 1));
+    std::vector<std::string> lines;
+    std::size_t paragraphStart = 0;
+    while (paragraphStart <= text.size()) {
+        std::size_t paragraphEnd = text.find('\n', paragraphStart);
+        if (paragraphEnd == std::string_view::npos) paragraphEnd = text.size();
+        std::string line;
+        std::size_t at = paragraphStart;
+        while (at < paragraphEnd) {
+            if (text[at] == ' ') {
+                ++at;
+                continue;
+            }
+            std::size_t wordEnd = std::min(text.find(' ', at), paragraphEnd);
+            std::string_view word = text.substr(at, wordEnd - at);
+            at = wordEnd;
+            while (!word.empty()) {
+                const std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
+                if (needed <= room) {
+                    if (!line.empty()) line += ' ';
+                    line += word;
+                    word = {};
+                } else if (line.empty()) {
+                    line = word.substr(0, room);
+                    word.remove_prefix(room);
+                    lines.push_back(std::move(line));
+                    line.clear();
+                } else {
+                    lines.push_back(std::move(line));
+                    line.clear();
+                }
+            }
+        }
+        lines.push_back(std::move(line));
+        paragraphStart = paragraphEnd + 1;
+    }
+    return lines;
+}
 
 // PC colour number (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
 // 6 brown, 7 light grey) -> curses colour.
@@ -72,6 +117,16 @@ constexpr std::array<short, 8> CursesColours = {COLOR_BLACK, COLOR_BLUE,    COLO
                                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 // How light each PC colour looks (by its luminance), for a display without colours.
 constexpr std::array<int, 8> Lightness = {0, 1, 4, 6, 2, 3, 5, 7};
+
+// The size notice, wrapped at blanks to the window's width: what the window
+// needs, how to go on and how to leave.
+std::vector<std::string> SizeNotice(int columns, int lines) {
+    return WrapWords("PV Zade needs a terminal of at least 80 x 25 - this one is " + std::to_string(columns) + " x " +
+                         std::to_string(lines) +
+                         ".\nMake the window at least 80 columns wide and 25 rows high to go on;"
+                         " until then keys are ignored.\nCtrl-C ends the program.",
+                     columns);
+}
 
 }  // namespace
 
@@ -84,10 +139,18 @@ using namespace tty;
 void TerminalConsole::Session::ProbeCursor() {
     const std::string_view term = ::termname() ? ::termname() : "";
     cursorShapes_ = LikelyHasCursorShapes(term);
+    // Only with both strings: a terminal that is told a colour but not how
+    // to reset it (urxvt and st ignore OSC 112) would keep the grey cursor
+    // after the program.
     const char* setColour = StringCapability("Cs");
-    cursorColour_ = setColour || XtermOrRxvt(term);
     const char* resetColour = StringCapability("Cr");
-    colourBack_ = resetColour ? WithoutPadding(resetColour) : "\x1b]112\x07";
+    const char* ours = setColour && resetColour ? ::tiparm(setColour, CursorColour) : nullptr;
+    cursorColour_ = ours != nullptr;
+    colourOurs_ = ours ? WithoutPadding(ours) : std::string();
+    colourBack_ = cursorColour_ ? WithoutPadding(resetColour) : std::string();
+    // Only xterm itself needs the request; the terminals that borrow its
+    // name take it or ignore it.
+    metaPrefix_ = term.starts_with("xterm");
 }
 
 void TerminalConsole::Session::SetUpColours() {
@@ -139,14 +202,21 @@ void TerminalConsole::Session::AskForRoom() {
         return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
     };
     emergency.sizeBack.Set(request(lines, columns));
+    emergency.askedRows = std::max(lines, Rows);
+    emergency.askedColumns = std::max(columns, Columns);
     emergency.sizeAsked = 1;
-    WriteRaw(request(std::max(lines, Rows), std::max(columns, Columns)));
+    WriteRaw(request(emergency.askedRows, emergency.askedColumns));
 }
 
-void TerminalConsole::Session::SetCursorColour(bool ours) {
-    if (!cursorColour_ || (emergency.colourChanged != 0) == ours) return;
-    WriteRaw(ours ? CursorColour : std::string_view(colourBack_));
-    emergency.colourChanged = ours ? 1 : 0;
+void TerminalConsole::Session::UseOwnSettings(bool ours) {
+    if (cursorColour_ && (emergency.colourChanged != 0) != ours) {
+        WriteRaw(ours ? colourOurs_ : colourBack_);
+        emergency.colourChanged = ours ? 1 : 0;
+    }
+    if (metaPrefix_ && (emergency.metaChanged != 0) != ours) {
+        WriteRaw(ours ? MetaSendsEscape : MetaBack);
+        emergency.metaChanged = ours ? 1 : 0;
+    }
 }
 
 // ---------------------------------------------------------------- presenting
@@ -247,11 +317,9 @@ void TerminalConsole::Session::DrawCell(int index) {
 
 void TerminalConsole::Session::ShowNotice() {
     ::werase(stdscr);
-    const std::string notice = "PV Zade needs a terminal of at least 80 x 25 - this one is " +
-                               std::to_string(columns_) + " x " + std::to_string(lines_) +
-                               ".\nMake the window at least 80 columns wide and 25 rows high to go on;"
-                               " until then keys are ignored.";
-    ::mvwaddstr(stdscr, 0, 0, notice.c_str());  // wraps on a narrow terminal
+    const std::vector<std::string> notice = SizeNotice(columns_, lines_);
+    for (std::size_t row = 0; row < notice.size() && static_cast<int>(row) < lines_; ++row)
+        ::mvwaddnstr(stdscr, static_cast<int>(row), 0, notice[row].c_str(), columns_);
     DropWaitingKeys();
     SetCursorVisible(false);
     ::clearok(curscr, TRUE);

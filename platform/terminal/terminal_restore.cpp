@@ -90,7 +90,8 @@ void RestoreInEmergency() {
     if (emergency.copyShown) WritePrepared(emergency.clearNormal);
     if (emergency.shapeChanged) WriteAll(emergency.fd, DefaultCursorShape);
     if (emergency.colourChanged) WritePrepared(emergency.colourBack);
-    if (emergency.sizeAsked) WritePrepared(emergency.sizeBack);
+    if (emergency.metaChanged) WriteAll(emergency.fd, MetaBack);
+    GiveBackWindowSize();
     if (emergency.haveModes) ::tcsetattr(emergency.fd, TCSANOW, &emergency.shellModes);
 }
 
@@ -142,6 +143,21 @@ std::string AsciiOnly(std::string text) {
     ::signal(SIGHUP, SIG_DFL);
     ::raise(SIGHUP);
     std::_Exit(128 + SIGHUP);
+}
+
+[[noreturn]] void EndByInterrupt() {
+    RestoreInEmergency();
+    ::signal(SIGINT, SIG_DFL);
+    ::raise(SIGINT);
+    std::_Exit(128 + SIGINT);
+}
+
+void GiveBackWindowSize() {
+    if (!emergency.sizeAsked) return;
+    emergency.sizeAsked = 0;
+    winsize size{};
+    if (::ioctl(emergency.fd, TIOCGWINSZ, &size) != 0) return;
+    if (size.ws_row == emergency.askedRows && size.ws_col == emergency.askedColumns) WritePrepared(emergency.sizeBack);
 }
 
 }  // namespace tty
@@ -215,6 +231,7 @@ void TerminalConsole::Session::PrepareEmergencyReset() {
     emergency.colourBack.Set(colourBack_);
     emergency.copyShown = 0;
     emergency.colourChanged = 0;
+    emergency.metaChanged = 0;
     emergency.sizeAsked = 0;
     emergency.child = 0;
 }
@@ -249,7 +266,7 @@ void TerminalConsole::Session::HandOver() {
     ::def_prog_mode();
     ::endwin();  // shell modes, cursor shown, alternate screen left
     if (sentShape_ != Shape::Unknown) WriteRaw(DefaultCursorShape);
-    SetCursorColour(false);
+    UseOwnSettings(false);
     ShowScreenToChild();
     sentShape_ = Shape::Unknown;
     emergency.shapeChanged = 0;
@@ -259,8 +276,10 @@ void TerminalConsole::Session::HandOver() {
 
 // The child starts on the terminal's normal screen, not on ours: it gets
 // what the program last showed (a notice such as "Use DOS command EXIT to
-// return to this program"), as plain text, with the cursor where the program
-// left it, as a DOS program's child found the screen.
+// return to this program"), as plain text, and begins at column 1 of a
+// fresh line: the cursor's own row when nothing stands on it, else the one
+// below (a pager that starts mid-line loses its first characters, and a
+// shell's prompt would stand indented).
 void TerminalConsole::Session::ShowScreenToChild() {
     if (!presented_ || TooSmall()) return;
     const char* clear = StringCapability("clear");
@@ -280,7 +299,13 @@ void TerminalConsole::Session::ShowScreenToChild() {
         text += ::tiparm(move, row - 1, 0);
         text += utf8_ ? Cp437ToUtf8(line) : AsciiOnly(line);
     }
-    text += ::tiparm(move, cursorRow_ - 1, cursorColumn_ - 1);
+    text += ::tiparm(move, cursorRow_ - 1, 0);
+    bool freshLine = true;
+    for (int column = 1; column <= Columns && freshLine; ++column)
+        freshLine = shadow_[(cursorRow_ - 1) * Columns + column - 1].character == ' ';
+    // From column 1 a line feed is enough, whatever the output modes turn
+    // it into; on the window's last row it scrolls.
+    if (!freshLine) text += "\n";
     WriteRaw(text);
     emergency.copyShown = 1;
 }
@@ -291,7 +316,7 @@ void TerminalConsole::Session::TakeBack() {
     handedOver_ = false;
     emergency.handedOver = 0;
     emergency.resumed = 0;
-    SetCursorColour(true);
+    UseOwnSettings(true);
     // The child drew what it liked: the next picture is painted whole.
     needFull_ = true;
     CheckSize();

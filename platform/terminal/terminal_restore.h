@@ -28,6 +28,7 @@ struct Emergency {
     volatile std::sig_atomic_t colourChanged = 0; // the cursor colour was set: put the terminal's own back
     volatile std::sig_atomic_t copyShown = 0;     // a plain copy of the screen stands on the normal screen
     volatile std::sig_atomic_t sizeAsked = 0;     // the window was asked to grow: give the old size back
+    volatile std::sig_atomic_t metaChanged = 0;   // xterm was asked to send Alt as an Esc prefix: its own setting back
     volatile std::sig_atomic_t resumed = 0;       // SIGCONT came: the screen needs repainting
     volatile std::sig_atomic_t resized = 0;       // SIGWINCH came: the window has a new size
     volatile std::sig_atomic_t child = 0;         // the child program that has the terminal, 0 for none
@@ -38,11 +39,18 @@ struct Emergency {
     Prepared clearNormal;  // clears the normal screen
     Prepared colourBack;   // the terminal's own cursor colour
     Prepared sizeBack;     // the window size the program started with
+    int askedRows = 0;     // the size the window was asked for: only a window
+    int askedColumns = 0;  // that still has it gets its old size back
 };
 
 extern Emergency emergency;
 
 inline constexpr std::string_view DefaultCursorShape = "\x1b[0 q";
+// xterm sends Alt+letter as a character of its own ("ò" for Alt+R) unless
+// asked for the Esc prefix (metaSendsEscape); the user's own setting is
+// saved first and put back, whatever it was.
+inline constexpr std::string_view MetaSendsEscape = "\x1b[?1036s\x1b[?1036h";
+inline constexpr std::string_view MetaBack = "\x1b[?1036r";
 
 // The signals the program catches to give the terminal back; the crashes
 // too: a fault must not leave the terminal raw and silent.
@@ -56,5 +64,15 @@ void WriteAll(int fd, std::string_view bytes);
 // The terminal hung up or its input ended: nothing can be shown or read any
 // more, and waiting on would spin on a descriptor that is always "readable".
 [[noreturn]] void TerminalGone();
+
+// Ctrl+C where no screen can be shown (the window is too small): the way
+// out of a window that cannot grow. The terminal is given back and the
+// program ends as an interrupt ends it (status 130 in the shell).
+[[noreturn]] void EndByInterrupt();
+
+// Gives the window the size it had at start, if it was asked to grow and
+// still has the asked size (a window the user has resized since is left
+// alone). Async-signal-safe.
+void GiveBackWindowSize();
 
 }  // namespace pv::tty

@@ -43,9 +43,6 @@ inline constexpr int EscDelayMs = 25;
 const char* StringCapability(const char* name);
 // A terminfo string without its padding ("$<5>"), which only tputs understands.
 std::string WithoutPadding(const char* capability);
-// xterm and the terminals that follow it, and rxvt: they take the
-// window-size request and the cursor colour.
-bool XtermOrRxvt(std::string_view term);
 
 }  // namespace tty
 
@@ -77,7 +74,9 @@ private:
     void SetUpColours();
     void SetUpGlyphs();
     void AskForRoom();
-    void SetCursorColour(bool ours);
+    // The cursor colour and xterm's Alt prefix: the program's own while it
+    // has the terminal, the terminal's own while a child has it and after.
+    void UseOwnSettings(bool ours);
     bool CheckSize();
     bool TooSmall() const { return lines_ < tty::Rows || columns_ < tty::Columns; }
     void Absorb(const ScreenBuffer& screen);
@@ -107,8 +106,10 @@ private:
     bool colour_ = false;
     bool utf8_ = false;
     bool cursorShapes_ = false;
-    bool cursorColour_ = false;  // the terminal takes a cursor colour
-    std::string colourBack_;     // what gives it its own colour back
+    bool cursorColour_ = false;  // the description says how to set the cursor colour and how to reset it
+    std::string colourOurs_;     // what sets the program's light grey
+    std::string colourBack_;     // what gives the terminal its own colour back
+    bool metaPrefix_ = false;    // an xterm, asked to send Alt as an Esc prefix
     std::array<short, 64> pairs_{};       // [background * 8 + foreground] -> curses pair
     std::array<wchar_t, 256> glyphs_{};   // CP437 byte -> what to show (UTF-8 terminals)
     std::array<chtype, 256> narrowGlyphs_{};  // the same for a terminal without UTF-8

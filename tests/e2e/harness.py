@@ -185,6 +185,10 @@ class Session:
                 messages.append(match.group(1).strip())
         return messages
 
+    def sim_events(self):
+        """Every message the simulator received (RX) or wrote (TX), with its own clock's time."""
+        return sim_log_events(self.log)
+
     def wait_for_log(self, count, timeout=5.0):
         deadline = time.time() + timeout
         while len(self.received_hex()) < count and time.time() < deadline:
@@ -402,6 +406,23 @@ def wait_out_no_answer(session):
     session.keys("Enter")
     session.wait_for(r"No Answer from Video Parvane", row=25)
     return cpu_seconds(pid) - cpu_before
+
+
+def sim_log_events(path):
+    """(seconds, "RX" or "TX", hex bytes, what) for each message in a simulator log. The seconds
+    are the simulator's CLOCK_MONOTONIC, the clock of time.monotonic(): waits are measured by
+    the device's own clock, not by how soon a busy test happened to look."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    events = []
+    for line in lines:
+        match = re.match(r"\[(\d+\.\d{3})\] (RX|TX)((?: [0-9A-F]{2})+)  (.*)", line)
+        if match:
+            events.append((float(match.group(1)), match.group(2), match.group(3).strip(), match.group(4)))
+    return events
 
 
 def wire_hex(data):

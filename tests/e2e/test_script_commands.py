@@ -1,4 +1,4 @@
-"""pvzade send, fetch, key and check as a script runs them: against parvane-sim and
+"""pvzade send, fetch, key, check and convert as a script runs them: against parvane-sim and
 against a small peer of this file's own on a pseudo-terminal. The wire bytes of a
 send are those of the screen's keys for the same files; the exit statuses tell how
 a transfer ended."""
@@ -15,8 +15,8 @@ import time
 import tty
 import unittest
 
-from harness import (PVZADE, SIM, Session, confirm_settings, enter_episode, list_line_hex, read_file, start_download,
-                     wire_hex, write_file)
+from harness import (PVZADE, SIM, Session, confirm_settings, enter_episode, list_line_hex, read_file, sim_log_events,
+                     start_download, wire_hex, write_file)
 
 EPISODE = os.path.join("PV", "SHOW", "EP1")
 
@@ -121,9 +121,12 @@ class ScriptCommands(unittest.TestCase):
         write_file(path, contents)
         return path
 
-    def run_pvzade(self, *args, port=None, timeout=30, **popen):
+    def run_pvzade(self, *args, port=None, timeout=30, env_extra=None, **popen):
         env = dict(os.environ, PVZADE_COM1=port or os.path.join(self.dir, "no-such-port"), LC_ALL="C.UTF-8")
-        return subprocess.run([PVZADE, *args], env=env, capture_output=True, timeout=timeout, **popen)
+        env.update(env_extra or {})
+        if "stdout" not in popen:
+            popen["capture_output"] = True
+        return subprocess.run([PVZADE, *args], env=env, timeout=timeout, **popen)
 
     def test_send_puts_the_screens_bytes_on_the_wire_and_check_prints_them(self):
         # The screen: F2, F3 and F4 over the three files, tempo 120 typed at the first prompt.
@@ -152,21 +155,79 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(sim.received(), screen_wire)
         self.assertEqual(read_file(os.path.join(self.dir, "test.tmp")), screen_log)
         reports = [line for line in result.stderr.decode("latin-1").splitlines() if line.startswith("pvzade:")]
-        self.assertEqual(reports, ["pvzade: %s:6: Error type 5" % paths[0], "pvzade: %s:3: No Code" % paths[2]])
+        # One report a line, the screen's "Error type 5" with its cause.
+        self.assertEqual(reports, ["pvzade: %s:6: warning: Error type 5: the line ends before its record-in timecode"
+                                   % paths[0], "pvzade: %s:3: No Code" % paths[2]])
         self.assertIn("%s: 3 lines sent in " % paths[0], result.stderr.decode())
 
         # check: the same lines, without a device, and not a byte written.
         os.remove(os.path.join(self.dir, "test.tmp"))
+        # Several files: each line after its file's name, as grep shows them.
         result = self.run_pvzade("check", "--tempo", "120", *paths)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual([list_line_hex(line) for line in result.stdout.decode("latin-1").splitlines()], screen_wire)
-        self.assertEqual(result.stderr.decode("latin-1").splitlines(), reports)
+        lines = result.stdout.decode("latin-1").splitlines()
+        names = tuple(path + ":" for path in paths)
+        self.assertTrue(all(line.startswith(names) for line in lines), lines)
+        self.assertEqual([list_line_hex(line.split(":", 1)[1]) for line in lines], screen_wire)
+        self.assertEqual(result.stderr.decode("latin-1").splitlines(),
+                         ["%s:6: warning: Error type 5: the line ends before its record-in timecode" % paths[0],
+                          "%s:3: warning: No Code" % paths[2]])
         self.assertFalse(os.path.exists(os.path.join(self.dir, "test.tmp")))
 
         # --as overrides the extension: the EDL read as a list goes out line by line.
         result = self.run_pvzade("check", "--as", "list", paths[0])
         self.assertEqual((result.returncode, result.stdout.decode().splitlines()),
                          (0, [line for line in EDL.split("\r\n") if line]))
+
+    def test_standard_input_strict_sends_and_no_scratch_files(self):
+        edl = self.file("CUTS.EDL", EDL)
+        # check and send read "-" as the kind --as names; check leaves nothing in TMPDIR.
+        scratch = os.path.join(self.dir, "tmp")
+        os.mkdir(scratch)
+        from_file = self.run_pvzade("check", edl)
+        from_pipe = self.run_pvzade("check", "--as", "edl", "-", input=EDL.encode("latin-1"),
+                                    env_extra={"TMPDIR": scratch})
+        self.assertEqual((from_pipe.returncode, from_pipe.stdout), (from_file.returncode, from_file.stdout))
+        self.assertEqual(from_pipe.stderr.decode(),
+                         from_file.stderr.decode().replace(edl, "(standard input)"))
+        self.assertEqual(os.listdir(scratch), [])
+        if os.path.exists("/dev/full"):  # lines that cannot be written are a failure
+            with open("/dev/full", "wb") as full:
+                result = self.run_pvzade("check", edl, stdout=full, stderr=subprocess.PIPE)
+            self.assertEqual(result.returncode, 4, result.stderr)
+        for command in ("check", "send"):
+            result = self.run_pvzade(command, "-", input=b"")
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertIn(b"needs --as", result.stderr)
+        result = self.run_pvzade("send", "--strict", "--as", "list", "-", input=b"")
+        self.assertEqual(result.returncode, 2, result.stderr)
+
+        sim = self.simulator()
+        result = self.run_pvzade("send", "--as", "list", "-", input=PV_LIST.encode("latin-1"), port=sim.link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sim.received(), [list_line_hex("01001 10:00:00:00 080 04 "), list_line_hex("  01002 SC\x82NE ")])
+
+        # --strict: a file with a warning sends nothing; a clean one goes.
+        late = self.file("LATE.EDL", "001 AX V C 01:00:00:00 01:00:05:00 10:00:05:00 10:00:06:00\r\n"
+                                     "002 AX V C 01:00:00:00 01:00:05:00 10:00:00:00 10:00:01:00\r\n")
+        clean = self.file("CLEAN.EDL", "001 AX V C 01:00:00:00 01:00:05:00 10:00:05:00 10:00:06:00\r\n")
+        result = self.run_pvzade("send", "--strict", late, clean, port=sim.link)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("%s:2: warning: record-in 10:00:00:00 is earlier" % late, result.stderr.decode())
+        self.assertIn("pvzade: %s: not sent (--strict): 1 warning" % late, result.stderr.decode())
+        self.assertEqual(sim.received()[2:], [list_line_hex("01001 10:00:05:00 080 04 ")])
+        # Without --strict the same file goes as it always has, its warning said on the way.
+        result = self.run_pvzade("send", late, port=sim.link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(sim.received()), 5)
+        self.assertIn("pvzade: %s:2: warning: record-in 10:00:00:00 is earlier" % late, result.stderr.decode())
+        # Frame counts in place of timecodes: one report for the line, not one a missing timecode.
+        counts = self.file("COUNTS.EDL", "1 CLPA V C     113 170 0  57\r\n")
+        result = self.run_pvzade("send", counts, port=sim.link)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual([line for line in result.stderr.decode().splitlines() if line.startswith("pvzade:")],
+                         ["pvzade: %s:1: warning: Error type 5: the line holds no timecode (frame counts?), "
+                          "so no record-in" % counts])
 
     def test_fetch_into_a_new_file_an_existing_one_and_a_link(self):
         listing = self.file("device.txt", on_disc(DEVICE_LIST))
@@ -207,16 +268,26 @@ class ScriptCommands(unittest.TestCase):
         time.sleep(0.2)
         self.assertEqual(bytes(peer.bytes), b"\xb4\r\n" + b"\xc1\r\n\xb9\r\n\xb5 3\r\n\xc2\r\n")
 
-    def test_no_answer_gives_status_1_within_the_window(self):
+    def test_no_answer_gives_status_1_after_the_wait(self):
+        # The floor: the run holds the whole wait, which begins a moment before the
+        # simulator, by its own clock, got the line.
         sim = self.simulator("--no-ack")
         path = self.file("LIST.PV", PV_LIST)
-        started = time.time()
         result = self.run_pvzade("send", path, port=sim.link)
-        took = time.time() - started
+        ended = time.monotonic()
         self.assertEqual(result.returncode, 1)
         self.assertIn("pvzade: %s:1: No Answer from Video Parvane" % path, result.stderr.decode())
-        self.assertGreaterEqual(took, 1.5)
-        self.assertLess(took, 3.5)  # the 2.5 s window and the program's start and end
+        self.assertEqual(sim.received(), [list_line_hex("01001 10:00:00:00 080 04 ")])
+        self.assertGreaterEqual(ended - sim_log_events(sim.log)[0][0], 1.5)
+
+    def test_an_answer_later_than_the_wait_is_no_answer(self):
+        # The ceiling by the simulator's clock: an ACK due 2.6 s after the line came
+        # is no answer, however slowly a busy machine runs the program.
+        sim = self.simulator("--ack-delay", "2600")
+        path = self.file("LIST.PV", PV_LIST)
+        result = self.run_pvzade("send", path, port=sim.link)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("pvzade: %s:1: No Answer from Video Parvane" % path, result.stderr.decode())
         self.assertEqual(sim.received(), [list_line_hex("01001 10:00:00:00 080 04 ")])
 
     def test_a_hang_up_mid_send_gives_status_1_and_the_line(self):
@@ -266,6 +337,53 @@ class ScriptCommands(unittest.TestCase):
         result = self.run_pvzade("send", "--help")
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"--tempo", result.stdout)
+
+    def test_convert_writes_an_edl_whose_send_is_the_send_of_its_list(self):
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "timeline")
+        for timeline in ("features_24.otio", "features_2997df.xml", "features_25.fcpxml"):
+            sim = Simulator(tempfile.mkdtemp(dir=self.dir))  # a log of its own
+            self.addCleanup(sim.close)
+            edl, pv = os.path.join(self.dir, "reel.edl"), os.path.join(self.dir, "reel.pv")
+            for out in (edl, pv):
+                result = self.run_pvzade("convert", "--tempo", "120", os.path.join(fixtures, timeline), out)
+                self.assertEqual((result.returncode, result.stderr), (0, b""), timeline)
+            listed = read_file(pv).split("\r\n")[:-1]
+            result = self.run_pvzade("check", "--tempo", "120", edl)
+            self.assertEqual((result.returncode, result.stdout.decode("latin-1").splitlines()), (0, listed), timeline)
+            # The timeline itself checks as its EDL does.
+            result = self.run_pvzade("check", "--tempo", "120", os.path.join(fixtures, timeline))
+            self.assertEqual((result.returncode, result.stdout.decode("latin-1").splitlines()), (0, listed), timeline)
+            # On the wire: the EDL's send is the list's send, line for line,
+            # and so is the send of the timeline itself.
+            result = self.run_pvzade("send", "--tempo", "120", edl, port=sim.link)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(sim.received(), [list_line_hex(line) for line in listed], timeline)
+            result = self.run_pvzade("send", "--tempo", "120", os.path.join(fixtures, timeline), port=sim.link)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(sim.received(), [list_line_hex(line) for line in listed] * 2, timeline)
+            # An existing OUT is kept without --force and replaced with it.
+            result = self.run_pvzade("convert", os.path.join(fixtures, timeline), edl)
+            self.assertEqual(result.returncode, 4)
+            self.assertIn(b"--force replaces it", result.stderr)
+            self.assertEqual(self.run_pvzade("convert", "--force", os.path.join(fixtures, timeline), edl).returncode, 0)
+            for out in (edl, pv, os.path.join(self.dir, "test.tmp")):
+                os.remove(out)
+
+    def test_a_timeline_that_cannot_be_read_sends_nothing(self):
+        sim = self.simulator()
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "timeline")
+        broken = self.file("broken.otio", b'{"OTIO_SCHEMA": "Timeline.1", "tracks": ')
+        for args, status, shown in (
+                (["send", broken], 1, "broken.otio"),
+                (["send", "--track", "7", os.path.join(fixtures, "features_24.otio")], 1, "no video track 7"),
+                (["send", os.path.join(self.dir, "gone.fcpxml")], 4, "gone.fcpxml"),
+                (["send", "--as", "otio", "-"], 2, "not from - (standard input)"),
+                (["check", "--as", "xmeml", "-"], 2, "not from - (standard input)")):
+            result = self.run_pvzade(*args, port=sim.link)
+            self.assertEqual(result.returncode, status, (args, result.stderr))
+            self.assertIn(shown, result.stderr.decode(), args)
+        self.assertEqual(sim.received(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "test.tmp")))
 
 
 if __name__ == "__main__":

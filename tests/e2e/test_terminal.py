@@ -1,6 +1,7 @@
 """The real program straight on a pseudo-terminal, not through tmux: the keys of an xterm and
 of an rxvt as they send them reach the device, keys typed while the window is too small are
-dropped, and the demo's simulator ends with the program."""
+dropped but for Ctrl-C, which leaves, a terminal that cannot move the cursor is refused, and the
+demo's simulator ends with the program."""
 
 import fcntl
 import os
@@ -15,7 +16,7 @@ import termios
 import time
 import unittest
 
-from harness import PVZADE, SIM
+from harness import PVZADE, SIM, Session, enter_episode as enter_episode_in_tmux, leave_program
 
 # What each terminal sends: Enter, Down, Home, Shift-F8, Shift-F9, keypad +, keypad Up.
 KEYS = {
@@ -159,9 +160,14 @@ class TerminalKeys(unittest.TestCase):
                 p.type("\x1b")
                 self.assertEqual(p.process.wait(timeout=5), 0)
                 p.pump(0.2)
-                # The cursor's own colour back, the alternate screen left.
-                tail = p.out[p.out.rfind(b"\x1b]12;"):]
-                self.assertIn(b"\x1b]112\x07", tail)
+                if term.startswith("xterm"):
+                    # The cursor's own colour and the user's Alt setting back.
+                    tail = p.out[p.out.rfind(b"\x1b]12;"):]
+                    self.assertIn(b"\x1b]112\x07", tail)
+                    self.assertIn(b"\x1b[?1036r", tail)
+                else:
+                    # rxvt's description cannot reset a cursor colour: none is set.
+                    self.assertNotIn(b"\x1b]12;", p.out)
 
     def test_keys_typed_while_the_window_is_too_small_are_dropped(self):
         keys = KEYS["xterm-256color"]
@@ -192,6 +198,47 @@ class TerminalKeys(unittest.TestCase):
         self.assertEqual(p.wait_for_messages(1), ["C0 0D 0A"])
         p.quiet(0.3)
         self.assertEqual(p.received(), ["C0 0D 0A"])
+
+
+class WaysOut(unittest.TestCase):
+    def test_ctrl_c_leaves_a_window_that_cannot_grow(self):
+        p = PtyProgram("xterm-256color", rows=24)
+        self.addCleanup(p.close)
+        p.wait_for("Ctrl-C ends the program.")
+        p.type("\r", "\x1b", "x")  # dropped, as every other key
+        p.quiet(0.3)
+        self.assertIsNone(p.process.poll())
+        p.type("\x03")
+        self.assertEqual(p.process.wait(timeout=5), -signal.SIGINT)  # 130 in the shell
+        p.pump(0.2)
+        tail = p.out[p.out.rfind(b"Ctrl-C ends the program."):]
+        for restored in (b"\x1b[?1049l", b"\x1b]112\x07", b"\x1b[?1036r"):
+            self.assertIn(restored, tail)
+        # The window never grew: its size is left as the user has it.
+        self.assertNotIn(b"\x1b[8;24;80t", p.out)
+
+    def test_a_terminal_that_cannot_move_the_cursor_is_refused_as_an_unknown_one(self):
+        for term in ("dumb", "no-such-terminal"):
+            with self.subTest(term=term):
+                p = PtyProgram(term, simulator=False)
+                self.addCleanup(p.close)
+                self.assertEqual(p.process.wait(timeout=5), 1)
+                p.pump(0.2)
+                self.assertIn(b'pvzade: cannot drive the terminal "%s"' % term.encode(), p.out)
+                self.assertNotIn(b"PV Zade", p.out)
+
+
+class Children(unittest.TestCase):
+    def test_the_pager_starts_at_column_1_of_a_fresh_line(self):
+        # more, the only pager of a fresh Debian, writes from where the cursor stands.
+        s = Session(folders=["PV/SHOW/EP1"], env={"PAGER": "more"})
+        self.addCleanup(s.close)
+        enter_episode_in_tmux(s)
+        s.keys("F1")
+        s.wait_for(r"(?m)^PV Zade, Version 1\.02 -- the PV Download Program$")
+        s.keys("q")
+        s.wait_for(r"Select Function", row=23)
+        self.assertEqual(leave_program(s), 0)
 
 
 class DemoSimulator(unittest.TestCase):

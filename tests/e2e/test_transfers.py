@@ -187,24 +187,42 @@ class Transfers(unittest.TestCase):
         self.assertEqual(wait_for_message(s, 3)[2:], ["B5 20 33 0D 0A"])
 
     def test_no_answer_ends_the_download_after_about_two_seconds(self):
+        # The wait runs from 1.5 to 2.5 s after the line went out. Its start is the
+        # simulator's own time of the line (a moment after the program wrote it); its
+        # end is bounded from above by the moment a look at the pane found the message,
+        # which a busy machine only makes later: a sound test of the floor, never of
+        # the ceiling (the next test).
         s = self.start(sim_args=["--no-ack"], files={"LIST.PV": PV_LIST})
         start_download(s, "F3", "LIST.PV", asked=False)
-        deadline = time.time() + 5
-        while not s.received_hex() and time.time() < deadline:
+        deadline = time.monotonic() + 10
+        while "No Answer from Video Parvane" not in s.row(25) and time.monotonic() < deadline:
             time.sleep(0.005)
-        sent_at = time.time()
-        while "No Answer from Video Parvane" not in s.row(25) and time.time() < deadline:
-            time.sleep(0.005)
-        waited = time.time() - sent_at
+        seen = time.monotonic()
         self.assertIn("No Answer from Video Parvane", s.row(25))
-        # The wait may end from 1.5 to 2.5 s after the line went out; the
-        # margin is what reading the log and the pane adds to the measurement.
-        self.assertGreaterEqual(waited, 1.45)
-        self.assertLessEqual(waited, 2.6)
+        [(line_at, direction, line, _)] = s.sim_events()
+        self.assertEqual((direction, line), ("RX", list_line_hex(PV_SENT[0])))
+        self.assertGreaterEqual(seen - line_at, 1.5)
         s.keys("Enter")
         s.wait_for(r"Select Function", row=23)
         time.sleep(0.3)
         self.assertEqual(s.received_hex(), [list_line_hex(PV_SENT[0])])
+
+    def test_an_answer_later_than_the_wait_is_no_answer(self):
+        # The ceiling by the simulator's clock alone: an ACK written 2.6 s after the
+        # line arrived comes after the wait, however late the program looks at it.
+        s = self.start(sim_args=["--ack-delay", "2600"], files={"LIST.PV": PV_LIST})
+        start_download(s, "F3", "LIST.PV", asked=False)
+        s.wait_for(r"No Answer from Video Parvane", row=25, timeout=10)
+        deadline = time.monotonic() + 5
+        while len(s.sim_events()) < 2 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        (line_at, _, line, _), (ack_at, direction, ack, _) = s.sim_events()
+        self.assertEqual((line, direction, ack), (list_line_hex(PV_SENT[0]), "TX", "06"))
+        self.assertGreaterEqual(ack_at - line_at, 2.6)
+        s.keys("Enter")
+        s.wait_for(r"Select Function", row=23)
+        time.sleep(0.3)
+        self.assertEqual(s.received_hex(), [list_line_hex(PV_SENT[0])], "the late ACK sent nothing more")
 
     def test_a_parvane_that_hangs_up_gives_one_message_then_no_answer_and_the_loop_goes_on(self):
         s = self.start(sim_args=["--hangup-after", "1"], files={"LIST.PV": PV_LIST})

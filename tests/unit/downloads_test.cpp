@@ -88,7 +88,12 @@ std::string ExpectedEdlLine(const std::string& line) {
         at += 10;
     }
     if (timecodes.size() != 4) return "";  // not a real event line: the test says so below
-    std::string event = line.substr(0, line.find(' ')) + "   ";
+    std::string event = line.substr(0, line.find(' '));
+    // Zero-padded numbers below 1000 go as their value in three digits.
+    if (event.size() > 3 && event.find_first_not_of("0123456789") == std::string::npos &&
+        event.substr(0, event.size() - 3).find_first_not_of('0') == std::string::npos)
+        event.erase(0, event.size() - 3);
+    event += "   ";
     return "01" + event.substr(0, 3) + " " + timecodes[2] + " 080 04 ";
 }
 

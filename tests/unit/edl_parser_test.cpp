@@ -69,6 +69,48 @@ TEST(ParseEdlEvent, CutsTheEventNumberAndTheThirdTimecode) {
     }
 }
 
+// What newer exporters write: zero-padded event numbers and a key's extra
+// field. Only the lines the cut gets wrong change; every other stays as cut.
+TEST(ParseEdlEvent, MendsPaddedNumbersAndARecordInBesideTheTimecodes) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string eventNumber;
+        std::string recordIn;
+        std::size_t reports;
+    };
+    const std::string tcs = " 01:00:00:00 01:00:01:00 00:59:58:00 00:59:59:00";
+    const Case cases[] = {
+        {"four digits, zero-padded", "0001  Z125C001 V     C       " + tcs, "001", "00:59:58:00", 0},
+        {"four digits, value of two", "0019  Z125C001 V     C       " + tcs, "019", "00:59:58:00", 0},
+        {"six digits", "000123 B113RPTW V C       " + tcs, "123", "00:59:58:00", 0},
+        {"all zeros", "0000 AX V C" + tcs, "000", "00:59:58:00", 0},
+        {"a value of 1000 keeps the cut", "1000  221225   A     C       " + tcs, "100", "00:59:58:00", 0},
+        {"and 1001 too", "1001 AX V C" + tcs, "100", "00:59:58:00", 0},
+        {"digits and a letter keep the cut", "0001A AX V C" + tcs, "000", "00:59:58:00", 0},
+        {"three digits as before", "037 AX V C" + tcs, "037", "00:59:58:00", 0},
+        {"key out with its duration field",
+         "037  051   V     K O  000 01:07:39:05 01:07:39:24 01:00:36:08 01:00:36:27", "037", "01:00:36:08", 0},
+        {"drop-frame timecodes are timecodes", "002 AX V K O 000 01:07:39;05 01:07:39;24 01:00:36;08 01:00:36;27",
+         "002", "01:00:36;08", 0},
+        {"frame counts are left to the cut", "1 CLPA V C     113 170 0  57", "1  ", "170 0  57  ", 3},
+        {"a short line is left to the cut", "001 AX V C 01:00:00:00 01:00:05:00", "001", std::string(11, ' '), 1},
+        {"five timecodes: not four, left to the cut",
+         "003 AX V K O 000 01:00:00:00 01:00:00:01 01:00:00:02 01:00:00:03 01:00:00:04", "003", "00:01 01:00", 0},
+        {"a cut that yields a timecode is never touched",
+         "001 AX V D 123456789 01:00:00:00 01:00:05:00 02:00:00:00 02:00:05:00", "001", "01:00:05:00", 0},
+    };
+    for (const Case& c : cases) {
+        const Parsed parsed = Parse(c.line);
+        EXPECT_EQ(parsed.eventNumber, c.eventNumber) << c.what;
+        EXPECT_EQ(parsed.recordIn, c.recordIn) << c.what;
+        EXPECT_EQ(parsed.reports.size(), c.reports) << c.what;
+        const EdlCut cut = CutEdlEvent(c.line);
+        EXPECT_EQ(cut.eventNumber, c.eventNumber) << c.what;
+        EXPECT_EQ(cut.recordIn, c.recordIn) << c.what;
+    }
+}
+
 TEST(ParseEdlEvent, AShortLineIsReportedOncePerMissingTimecodeAndStillParsed) {
     struct Case {
         const char* what;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,16 +201,29 @@ TEST(ParvaneSimTest, NoAckMeansSilence) {
     EXPECT_EQ(ReadUntil(*port, '\x04'), "01001 10:00:20:00 080 04 \r\n" + Eot);
 }
 
+// The time, in seconds of the simulator's monotonic clock, at the head of
+// the first log line that holds `what`; -1 when there is none.
+double LoggedAt(const std::string& log, const std::string& what) {
+    const std::size_t at = log.find(what);
+    if (at == std::string::npos) return -1;
+    const std::size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    std::smatch stamp;
+    const std::string line = log.substr(start, at - start);
+    if (!std::regex_search(line, stamp, std::regex(R"(^\[(\d+\.\d{3})\] )"))) return -1;
+    return std::stod(stamp[1]);
+}
+
 struct LateCase {
     std::vector<std::string> options;
     std::chrono::milliseconds notBefore;
+    std::chrono::milliseconds logApart;  // from the line's arrival to the ACK gone out
 };
 
 TEST(ParvaneSimTest, ADelayedOrPacedAckComesLateButComes) {
     // 28 bytes at 1200 baud take 233 ms to arrive, the ACK 8 ms more.
     const std::vector<LateCase> cases = {
-        {{"--ack-delay", "500"}, 450ms},
-        {{"--baud", "1200"}, 220ms},
+        {{"--ack-delay", "500"}, 450ms, 500ms},
+        {{"--baud", "1200"}, 220ms, 8ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options[0]);
@@ -219,6 +233,11 @@ TEST(ParvaneSimTest, ADelayedOrPacedAckComesLateButComes) {
         port->Send(ListLine("01001 10:00:20:00 080 04 "));
         EXPECT_EQ(ReadUntil(*port, '\x06', 3000ms), Ack);
         EXPECT_GE(SteadyClock::now() - start, c.notBefore);
+        // Its log says so by its own clock: a message sent is logged when it went out.
+        const std::string log = sim.Log();
+        const double line = LoggedAt(log, "RX B1 "), ack = LoggedAt(log, "TX 06");
+        ASSERT_TRUE(line > 0 && ack > 0) << log;
+        EXPECT_GE(ack - line + 0.0005, std::chrono::duration<double>(c.logApart).count()) << log;
     }
 }
 
@@ -273,9 +292,17 @@ TEST(ParvaneSimTest, LogsEveryMessageInReadableForm) {
                        "CmdListLine \"01001 10:00:20:00 080 04 \"\n"),
               std::string::npos);
     EXPECT_NE(log.find("RX 41 42  Incomplete\n"), std::string::npos);
-    // In the order they came.
+    // In the order they came, each line with its time.
     EXPECT_LT(log.find("CmdWipeOn"), log.find("CmdStandard"));
     EXPECT_LT(log.find("CmdStandard"), log.find("CmdListLine"));
+    EXPECT_GT(LoggedAt(log, "CmdWipeOn"), 0);
+    EXPECT_LE(LoggedAt(log, "CmdWipeOn"), LoggedAt(log, "Incomplete"));
+}
+
+TEST(ParvaneSimTest, VersionIsTheProgramsOwn) {
+    Simulator sim({"--version"});
+    EXPECT_EQ(sim.Wait(3000ms), 0);
+    EXPECT_EQ(sim.Banner(), "parvane-sim " PVZADE_VERSION "\n");
 }
 
 TEST(ParvaneSimTest, HangupAfterOneLineKillsTheLine) {

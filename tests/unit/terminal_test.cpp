@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -315,7 +316,8 @@ TEST_F(TerminalTest, EscAloneArrivesAtOnceAndApartFromALaterKey) {
     pty.Type("\x1b");
     const auto start = Clock::now();
     EXPECT_EQ(console.ReadKey(1000), "\x1b");
-    EXPECT_LT(Clock::now() - start, 100ms);
+    // Well before the terminal library's own Esc delay of a second, with room for a busy machine.
+    EXPECT_LT(Clock::now() - start, 500ms);
 
     std::this_thread::sleep_for(60ms);
     pty.Type("x");
@@ -583,23 +585,65 @@ TEST_F(TerminalTest, KeysTypedWhileTheNoticeStandsAreDroppedNotKept) {
     EXPECT_EQ(console.ReadKey(1000), "z") << "and the keys act again";
 }
 
-TEST_F(TerminalTest, AShortWindowIsAskedToGrowAndGetsItsSizeBack) {
+// The notice wraps at blanks to the window, and says how to go on and how to leave.
+TEST_F(TerminalTest, TheNoticeWrapsAtBlanksToTheWindow) {
+    struct Case {
+        int rows, columns;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {24, 80,
+         {"PV Zade needs a terminal of at least 80 x 25 - this one is 80 x 24.",
+          "Make the window at least 80 columns wide and 25 rows high to go on; until then",
+          "keys are ignored.", "Ctrl-C ends the program."}},
+        {12, 40,
+         {"PV Zade needs a terminal of at least 80", "x 25 - this one is 40 x 12.",
+          "Make the window at least 80 columns wide", "and 25 rows high to go on; until then",
+          "keys are ignored.", "Ctrl-C ends the program."}},
+    };
+    for (const Case& c : cases) {
+        Pty pty(c.rows, c.columns);
+        Wire wire(pty.Master());
+        TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+        console.Present(SampleScreen());
+        const std::string sent = wire.Take();
+        for (const std::string& line : c.lines) {
+            // Each line whole, and at the start of a row: after a cursor move
+            // (row and column, row, the clearing) or a line break.
+            const std::size_t at = sent.find(line);
+            ASSERT_NE(at, std::string::npos) << c.columns << ": " << line << "\n" << sent;
+            EXPECT_TRUE(at > 0 && std::strchr("HdJ\n", sent[at - 1]) != nullptr) << c.columns << ": " << line;
+            const std::size_t after = at + line.size();
+            EXPECT_TRUE(after == sent.size() || sent[after] == '\r' || sent[after] == '\x1b')
+                << c.columns << ": the line goes on after " << line;
+        }
+    }
+}
+
+TEST_F(TerminalTest, AShortWindowIsAskedToGrowAndGetsItsSizeBackIfItStillHasTheAskedSize) {
     struct Case {
         const char* terminal;
         int rows, columns;
         bool asks;
+        int rowsAtEnd, columnsAtEnd;  // the window when the program ends
+        bool givesBack;
     };
     const Case cases[] = {
-        {"xterm-256color", 24, 80, true},
-        {"rxvt-unicode-256color", 24, 70, true},
-        {"xterm-256color", 25, 80, false},
-        {"tmux-256color", 24, 80, false},  // a pane's size is tmux's business
-        {"linux", 24, 80, false},
+        {"xterm-256color", 24, 80, true, 25, 80, true},           // it grew as asked
+        {"rxvt-unicode-256color", 24, 70, true, 25, 80, true},
+        {"xterm-256color", 24, 80, true, 24, 80, false},          // the request was ignored (VTE, a stock xterm)
+        {"xterm-256color", 24, 80, true, 40, 120, false},         // the user made it larger meanwhile
+        {"xterm-256color", 25, 80, false, 25, 80, false},
+        {"tmux-256color", 24, 80, false, 24, 80, false},          // a pane's size is tmux's business
+        {"linux", 24, 80, false, 24, 80, false},
     };
     const auto request = [](int rows, int columns) {
         return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
     };
     for (const Case& c : cases) {
+        const std::string name = std::string(c.terminal) + " " + std::to_string(c.columns) + " x " +
+                                 std::to_string(c.rows) + " -> " + std::to_string(c.columnsAtEnd) + " x " +
+                                 std::to_string(c.rowsAtEnd);
         Pty pty(c.rows, c.columns);
         Wire wire(pty.Master());
         const std::string grow = request(25, 80);
@@ -607,33 +651,70 @@ TEST_F(TerminalTest, AShortWindowIsAskedToGrowAndGetsItsSizeBack) {
         {
             TerminalConsole console(pty.Slave(), pty.Slave(), c.terminal);
             console.Present(SampleScreen());
-            EXPECT_EQ(Contains(wire.Take(), grow), c.asks) << c.terminal << " " << c.columns;
+            EXPECT_EQ(Contains(wire.Take(), grow), c.asks) << name;
+            pty.Resize(c.rowsAtEnd, c.columnsAtEnd);
         }
-        EXPECT_EQ(Contains(wire.Take(), back), c.asks) << c.terminal << " " << c.columns;
+        EXPECT_EQ(Contains(wire.Take(), back), c.givesBack) << name;
     }
 }
 
-TEST_F(TerminalTest, TheCursorIsColouredWhereTheTerminalTakesItAndGivenBack) {
-    const std::string ours = "\x1b]12;rgb:aa/aa/aa\x07";
-    const std::string back = "\x1b]112\x07";
-    for (const char* terminal : {"xterm-256color", "rxvt-unicode-256color", "tmux-256color", "linux", "screen"}) {
-        const bool takesIt = std::string(terminal) != "linux" && std::string(terminal) != "screen";
+// The cursor colour where the description says how to set and how to reset
+// it (Cs, Cr), with its own strings; xterm's Alt as an Esc prefix, the
+// user's own setting saved and put back. The terminal's own while a child runs.
+TEST_F(TerminalTest, OwnSettingsWhereTheTerminalTakesThemAndGivenBack) {
+    struct Case {
+        const char* terminal;
+        bool colour, meta;
+    };
+    const std::string colour = "\x1b]12;rgb:aa/aa/aa\x07";
+    const std::string colourBack = "\x1b]112\x07";
+    const std::string meta = "\x1b[?1036s\x1b[?1036h";
+    const std::string metaBack = "\x1b[?1036r";
+    for (const Case c : {Case{"xterm-256color", true, true}, Case{"xterm", true, true},
+                         Case{"tmux-256color", true, false},
+                         Case{"rxvt-unicode-256color", false, false},  // no Cr: urxvt keeps a colour it is given
+                         Case{"linux", false, false}, Case{"screen", false, false}}) {
         Pty pty(30, 100);
         Wire wire(pty.Master());
+        const auto expect = [&](const std::string& sent, const char* when, bool ours) {
+            EXPECT_EQ(Contains(sent, colour), c.colour && ours) << c.terminal << " " << when;
+            EXPECT_EQ(Contains(sent, colourBack), c.colour && !ours) << c.terminal << " " << when;
+            EXPECT_EQ(Contains(sent, meta), c.meta && ours) << c.terminal << " " << when;
+            EXPECT_EQ(Contains(sent, metaBack), c.meta && !ours) << c.terminal << " " << when;
+            EXPECT_FALSE(Contains(sent, "\x1b[?1036l")) << c.terminal << " " << when;
+        };
         {
-            TerminalConsole console(pty.Slave(), pty.Slave(), terminal);
+            TerminalConsole console(pty.Slave(), pty.Slave(), c.terminal);
             console.Present(SampleScreen());
-            EXPECT_EQ(Contains(wire.Take(), ours), takesIt) << terminal;
-            // A child gets the terminal's own colour.
+            expect(wire.Take(), "at start", true);
             console.HandOver();
-            EXPECT_EQ(Contains(wire.Take(), back), takesIt) << terminal;
+            expect(wire.Take(), "for a child", false);
             console.TakeBack();
             console.Present(SampleScreen());
-            EXPECT_EQ(Contains(wire.Take(), ours), takesIt) << terminal;
+            expect(wire.Take(), "after the child", true);
         }
-        const std::string end = wire.Take();
-        EXPECT_EQ(Contains(end, back), takesIt) << terminal;
-        EXPECT_FALSE(Contains(end, "\x1b]12;")) << terminal;
+        expect(wire.Take(), "at the end", false);
+    }
+}
+
+// A description that cannot place the cursor is refused, as an unknown one
+// is (the end-to-end tests show both; curses keeps memory of its own after a
+// failed start with an unknown type, which the leak checker would report),
+// and leaves the terminal as it was.
+TEST_F(TerminalTest, ATerminalThatCannotMoveTheCursorIsRefused) {
+    for (const char* terminal : {"dumb"}) {
+        Pty pty(30, 100);
+        Wire wire(pty.Master());
+        const termios original = pty.Modes();
+        try {
+            TerminalConsole console(pty.Slave(), pty.Slave(), terminal);
+            ADD_FAILURE() << terminal << " was taken";
+        } catch (const std::runtime_error& refused) {
+            EXPECT_TRUE(Contains(refused.what(), std::string("\"") + terminal + "\"")) << refused.what();
+        }
+        EXPECT_TRUE(SameModes(pty.Modes(), original)) << terminal;
+        // Refused before anything was drawn or asked.
+        EXPECT_FALSE(Contains(wire.Take(), "\x1b[8;")) << terminal;
     }
 }
 
@@ -658,6 +739,41 @@ TEST_F(TerminalTest, TheCopyOfTheScreenLeftForAChildIsClearedAtTheEnd) {
         // After leaving the program's screen, the normal one is cleared (only
         // where a copy was put there).
         EXPECT_EQ(end.find("\x1b[H\x1b[2J", normal) != std::string::npos, handedOver) << end;
+    }
+}
+
+// A child (a pager, an editor, the shell) begins at column 1 of a fresh
+// line below the copy of the screen, not in the middle of one: "more" would
+// lose the first characters of the help.
+TEST_F(TerminalTest, AChildBeginsAtColumnOneOfAFreshLine) {
+    struct Case {
+        const char* name;
+        int row, column;
+        std::string endsWith;
+    };
+    // The output modes are the shell's again: a line feed goes out as CR LF.
+    const Case cases[] = {
+        {"column 5 of an empty row (the shell's notice leaves it at column 3)", 10, 5, "\x1b[10;1H"},
+        {"column 1 of an empty row (after a line break)", 12, 1, "\x1b[12;1H"},
+        {"column 1 of a row with text", 3, 1, "\x1b[3;1H\r\n"},
+        {"just after the text of a row", 3, 29, "\x1b[3;1H\r\n"},
+        {"the last row, with text", 25, 40, "\x1b[25;1H\r\n"},
+    };
+    for (const Case& c : cases) {
+        Pty pty(30, 100);
+        Wire wire(pty.Master());
+        TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+        ScreenBuffer screen = SampleScreen();
+        screen.SetCursor(25, 1);
+        screen.PutText(" Help    edL-Send");
+        screen.SetCursor(c.row, c.column);
+        console.Present(screen);
+        wire.Take();
+        console.HandOver();
+        const std::string sent = wire.Take();
+        EXPECT_TRUE(Contains(sent, "PV Download Program")) << c.name;
+        EXPECT_TRUE(sent.ends_with(c.endsWith)) << c.name << ": " << testing::PrintToString(sent.substr(sent.size() > 40 ? sent.size() - 40 : 0));
+        console.TakeBack();
     }
 }
 
@@ -689,7 +805,7 @@ TEST_F(TerminalTest, ModesComeBackAfterTheConsoleAndAroundAHandOver) {
 
 // Every way out of the program gives the terminal back: each case runs the
 // console in a child process on the pseudo-terminal and ends it.
-enum class Ending { Signal, Fault, UncaughtException, HangUp, InterruptWhileHandedOver, SignalWhileAChildRuns };
+enum class Ending { Signal, Fault, UncaughtException, HangUp, InterruptWhileHandedOver, SignalWhileAChildRuns, CtrlCUnderTheNotice };
 
 struct ExitCase {
     const char* name;
@@ -774,6 +890,18 @@ TEST_P(TerminalExit, TerminalIsRestored) {
     }
 
     if (c.ending == Ending::Signal || c.ending == Ending::SignalWhileAChildRuns) ::kill(child, c.signal);
+    if (c.ending == Ending::CtrlCUnderTheNotice) {
+        // A window that cannot grow: every key but Ctrl+C stays dropped.
+        pty.Resize(24, 80);
+        ::kill(child, SIGWINCH);
+        readWire(200ms);
+        ASSERT_TRUE(Contains(sent, "Ctrl-C ends the program.")) << sent;
+        pty.Type("x\r\x1b\x1b[21~q");
+        readWire(200ms);
+        int early = 0;
+        EXPECT_EQ(::waitpid(child, &early, WNOHANG), 0) << "a key other than Ctrl+C ended the program";
+        pty.Type("\x03");
+    }
     if (c.ending == Ending::HangUp) pty.CloseMaster();
     if (c.ending == Ending::InterruptWhileHandedOver) {
         // Ctrl+C in a child program reaches the whole process group; the
@@ -817,6 +945,7 @@ TEST_P(TerminalExit, TerminalIsRestored) {
     EXPECT_TRUE(Contains(last, "\x1b[?25h")) << "cursor shown";
     EXPECT_TRUE(Contains(last, "\x1b[0 q")) << "default cursor shape";
     EXPECT_TRUE(Contains(last, "\x1b]112\x07")) << "the terminal's own cursor colour";
+    EXPECT_TRUE(Contains(last, "\x1b[?1036r")) << "the user's own Alt setting";
     if (c.ending == Ending::UncaughtException) {
         // The runtime's last words come after the normal screen is back, so they stay readable.
         const std::size_t words = last.find("lost");
@@ -839,7 +968,8 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalExit,
                                            ExitCase{"SIGHUPWhileAChildRuns", Ending::SignalWhileAChildRuns, SIGHUP},
                                            ExitCase{"UncaughtException", Ending::UncaughtException, SIGABRT},
                                            ExitCase{"TerminalHangsUp", Ending::HangUp, SIGHUP},
-                                           ExitCase{"InterruptWhileHandedOver", Ending::InterruptWhileHandedOver, SIGTERM}),
+                                           ExitCase{"InterruptWhileHandedOver", Ending::InterruptWhileHandedOver, SIGTERM},
+                                           ExitCase{"CtrlCUnderTheSizeNotice", Ending::CtrlCUnderTheNotice, SIGINT}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -43,6 +43,36 @@ protected:
     const test::TempFolder folder_;
 };
 
+// The reader takes the file in large pieces: a CR LF, a final Ctrl-Z or a
+// long line that falls across two pieces is read as if it were in one.
+TEST_F(TextFileTest, LinesAcrossTheReadersPiecesAndItsCountOfBytes) {
+    const std::size_t piece = 1 << 16;
+    // Two lines of 30,000 and the start of a third, `before` bytes in all.
+    const std::string line(30000, 'a');
+    const auto upTo = [&](std::size_t before) { return line + "\n" + line + "\n" + std::string(before - 60002, 'c'); };
+    const std::string third(piece - 1 - 60002, 'c');
+    const std::string longLine(LongestText, 'b');
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {upTo(piece - 1) + "\r\nnext\r\n", {line, line, third, "next"}},  // CR at a piece's end, LF in the next
+        {upTo(piece - 1) + "\r\rx", {line, line, third, "", "x"}},
+        {upTo(piece) + "\x1a", {line, line, third + "c"}},                // the end mark alone in the last piece
+        {upTo(piece - 1) + "\n\x1a" "d\n", {line, line, third, "\x1a" "d"}},
+        {longLine + "\n" + longLine + "\r\n" + longLine, {longLine, longLine, longLine}},
+    };
+    for (const auto& [bytes, lines] : cases) {
+        EXPECT_EQ(AllLines(Write("pieces.txt", bytes)), lines) << lines.size();
+        auto file = TextFile::Open(Write("pieces.txt", bytes), FileMode::Input);
+        while (!file->AtEnd()) file->ReadLine();
+        EXPECT_EQ(file->Reader()->BytesRead(), bytes.size());
+        EXPECT_EQ(file->Reader()->Size(), bytes.size());
+    }
+    // A line one past the bound fails however the pieces fall.
+    const fs::path tooLong = Write("long.txt", "x\r\n" + std::string(LongestText + 1, 'e') + "\r\n");
+    auto file = TextFile::Open(tooLong, FileMode::Input);
+    EXPECT_EQ(file->ReadLine(), "x");
+    EXPECT_EQ(FailureOf([&] { file->ReadLine(); }), Failure::OutOfStringSpace);
+}
+
 TEST_F(TextFileTest, LineEnds) {
     using Lines = std::vector<std::string>;
     const std::pair<std::string, Lines> cases[] = {
@@ -175,6 +205,37 @@ TEST_F(TextFileTest, WritingNeverGoesThroughALinkNorCutsWhatIsNoFile) {
     // Reading through a link is what opening the file it names is for.
     const test::PlantedEntry linked(folder_ / "link.edl", test::Entry::LinkToFile, folder_ / "elsewhere");
     EXPECT_EQ(AllLines(folder_ / "link.edl"), std::vector<std::string>{"elsewhere"});
+}
+
+// A file with another hard link is one file under two names: writing or
+// cutting it under one would change it under the other, so it is refused.
+TEST_F(TextFileTest, WritingNeverGoesThroughAHardLink) {
+    const fs::path original = Write("elsewhere.pv", "keep\r\n");
+    fs::create_hard_link(original, folder_ / "hard.pv");
+    // Writing on at its end would change the other name: refused.
+    int error = 0;
+    EXPECT_LT(OpenForWriting(folder_ / "hard.pv", false, error).Get(), 0);
+    EXPECT_EQ(error, EACCES);
+    // Emptying it makes a new file of this name; the other keeps its content.
+    {
+        auto file = TextFile::Open(folder_ / "hard.pv", FileMode::Output);
+        file->WriteLine("new");
+    }
+    EXPECT_EQ(Read(original), "keep\r\n");
+    EXPECT_EQ(Read(folder_ / "hard.pv"), "new\r\n");
+    EXPECT_EQ(fs::hard_link_count(original), 1u);
+}
+
+// Only a new file: whatever stands at the name is left as it is.
+TEST_F(TextFileTest, WritingOnlyANewFileLeavesAnyEntryAlone) {
+    const fs::path existing = Write("existing.edl", "keep\r\n");
+    int error = 0;
+    EXPECT_LT(OpenForWriting(existing, true, error, true).Get(), 0);
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(Read(existing), "keep\r\n");
+    const UniqueFd fresh = OpenForWriting(folder_ / "fresh.edl", true, error, true);
+    EXPECT_GE(fresh.Get(), 0);
+    EXPECT_EQ(error, 0);
 }
 
 TEST_F(TextFileTest, FullDiscRaises61AndKeepsTheCompleteLines) {

@@ -1,0 +1,144 @@
+// The timeline's EDL and list writers: timecode labels (drop frame too),
+// the reel field, the EDL's lines, and the proof that matters: every
+// fixture's EDL, cut by the EDL download's own parser, gives the very list
+// lines the timeline's own list writer makes.
+#include <gtest/gtest.h>
+
+#include "platform/error_trap.h"
+#include "tests/support/test_platform.h"
+#include "tests/support/timeline_fixtures.h"
+#include "vedoze/downloads.h"
+#include "vedoze/edl_parser.h"
+#include "vedoze/timeline_edl_writer.h"
+#include "vedoze/timeline_list_writer.h"
+
+namespace pv {
+namespace {
+
+using test::TimelineFixture;
+
+TEST(Timecode, LabelsAndFramesAtEachRate) {
+    struct Case {
+        TimelineRate rate;
+        std::int64_t frame;
+        const char* label;
+    };
+    const TimelineRate df{30, true, true};
+    const Case cases[] = {
+        {{24, true, false}, 86400, "01:00:00:00"},  // 23.976 counts 24 a second
+        {{25, false, false}, 90000 + 24, "01:00:00:24"},
+        {{30, false, false}, 2591999, "23:59:59:29"},
+        {df, 1799, "00:00:59;29"},
+        {df, 1800, "00:01:00;02"},  // ;00 and ;01 of minute 1 are skipped
+        {df, 17981, "00:09:59;29"},
+        {df, 17982, "00:10:00;00"},  // every tenth minute keeps them
+        {df, 107892, "01:00:00;00"},
+        {df, 2589407, "23:59:59;29"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TimecodeText(c.frame, c.rate), c.label) << c.frame;
+        EXPECT_EQ(TimecodeFrame(c.label, c.rate), c.frame) << c.label;
+    }
+    EXPECT_EQ(FramesInDay(df), 2589408);
+    EXPECT_THROW(TimecodeText(2589408, df), TimelineError);
+    EXPECT_THROW(TimecodeText(-1, df), TimelineError);
+    EXPECT_EQ(TimecodeFrame("00:01:00;00", df), std::nullopt);  // a dropped label
+    EXPECT_EQ(TimecodeFrame("00:00:00:25", TimelineRate{25, false, false}), std::nullopt);
+    EXPECT_EQ(TimecodeFrame("24:00:00:00", TimelineRate{25, false, false}), std::nullopt);
+}
+
+TEST(CmxReel, KeepsLettersDigitsAndUnderscoresUpToEight) {
+    struct Case {
+        const char* reel;
+        bool generator;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"A001C003_190101_R1AB", false, "A001C003"},  // a camera roll: its first 8
+        {"tape 12-b", false, "TAPE12B"},
+        {"a_b", false, "A_B"},
+        {"été", false, "T"},
+        {"---", false, "AX"},
+        {"", false, "AX"},
+        {"Solid", true, "AX"},
+    };
+    for (const Case& c : cases) {
+        TimelineEvent event;
+        event.reel = c.reel;
+        event.generator = c.generator;
+        EXPECT_EQ(CmxReel(event), c.field) << c.reel;
+    }
+}
+
+TEST(EdlLines, WriteTitleFrameCountAndOneLineAnEvent) {
+    Timeline timeline;
+    timeline.title = "Reel\r\n002 bad";  // no line of its own can come of a title
+    timeline.rate = {30, true, true};
+    TimelineEvent event;
+    event.number = 7;
+    event.name = "B\ncam";
+    event.reel = "Roll 9";
+    event.sourceIn = 300;
+    event.sourceOut = 400;
+    event.recordIn = 107892;
+    event.recordOut = 107992;
+    timeline.events.push_back(event);
+    event.number = 1000;
+    timeline.events.push_back(event);
+    EXPECT_EQ(EdlLines(timeline), (std::vector<std::string>{
+                                      "TITLE: Reel  002 bad",
+                                      "FCM: DROP FRAME",
+                                      "",
+                                      "007  ROLL9    V     C        00:00:10;00 00:00:13;10 01:00:00;00 01:00:03;10",
+                                      "* FROM CLIP NAME: B cam",
+                                      "1000  ROLL9    V     C        00:00:10;00 00:00:13;10 01:00:00;00 01:00:03;10",
+                                      "* FROM CLIP NAME: B cam",
+                                  }));
+    timeline.rate = {25, false, false};
+    EXPECT_EQ(EdlLines(timeline)[1], "FCM: NON-DROP FRAME");
+    // A list line has three digits for the event: 1000 is refused, not cut.
+    ProgramState settings;
+    EXPECT_THROW(TimelineListLines(timeline, settings), TimelineError);
+}
+
+// The list lines an EDL download sends of these EDL lines, as SendEdl cuts them.
+std::vector<std::string> LinesTheEdlDownloadSends(const std::vector<std::string>& edl, const ProgramState& settings) {
+    test::TestPlatform platform;
+    Trap().ArmMainTrap();
+    std::vector<int> reports;
+    Trap().SetMessageHandler([&](int number) { reports.push_back(number); });
+    std::vector<std::string> lines;
+    for (const std::string& line : edl) {
+        if (line.empty() || line.starts_with("AF:") || line.front() < '0' || line.front() > '9') continue;
+        EdlEvent event;
+        ParseEdlEvent(line, event);
+        lines.push_back(BuildListLine(settings, event.eventNumber.str(), event.recordIn.str()));
+    }
+    EXPECT_TRUE(reports.empty());
+    return lines;
+}
+
+TEST(TimelineEdl, CutByTheEdlDownloadGivesTheTimelinesOwnListLines) {
+    ProgramState settings;
+    settings.group = "07";
+    settings.tempo = "120";
+    settings.beatCount = "03";
+    for (const char* file :
+         {"features_24.otio", "features_2997df.xml", "features_25.fcpxml", "rates_23976.otio", "rates_2997df.otio",
+          "rates_30.otio", "rates_25.xml", "rates_2997ndf.xml", "rates_24.fcpxml", "rates_2997df.fcpxml"}) {
+        const Timeline timeline = ReadTimeline(TimelineFixture(file), {});
+        const std::vector<std::string> own = TimelineListLines(timeline, settings);
+        ASSERT_FALSE(own.empty()) << file;
+        EXPECT_EQ(LinesTheEdlDownloadSends(EdlLines(timeline), settings), own) << file;
+        // And the EDL text of the file itself says the same, line for line with CR LF.
+        std::string text;
+        for (const std::string& line : EdlLines(timeline)) text += line + "\r\n";
+        EXPECT_EQ(TimelineEdlText(TimelineFixture(file), {}), text) << file;
+    }
+    // The first event of the OTIO screening, as the Parvane gets it.
+    EXPECT_EQ(TimelineListLines(ReadTimeline(TimelineFixture("features_24.otio"), {}), settings).front(),
+              "07001 01:00:00:00 120 03 ");
+}
+
+}  // namespace
+}  // namespace pv

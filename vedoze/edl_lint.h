@@ -1,0 +1,64 @@
+// The pre-flight look at an edit decision list: for each event line that
+// the Parvane would get wrong, or that looks wrong, the plain cause, one
+// report a line at most. It follows the list from its first line, so it
+// sees the FCM lines, the split edits and the transitions around each event.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "vedoze/edl_parser.h"
+
+namespace pv {
+
+// The lines the EDL download sends: not empty, no "AF:" note, and
+// beginning with a digit.
+bool IsEdlEventLine(std::string_view line);
+
+// A text shown safely on a terminal: control bytes as ^X, bytes of 128 and
+// up as \xNN, everything else unchanged.
+std::string Printable(std::string_view text);
+
+class EdlLint {
+public:
+    // standard: "25", "30", "24", "drop", or "" when not given (frames of
+    // 30 or more are then wrong).
+    explicit EdlLint(const std::string& standard = "");
+
+    // One line of the list, in order, lineNumber counting from 1; cut is the
+    // event line's cut, null for a line that is not sent. Gives the cause
+    // of the line's report, or "" when there is none.
+    std::string Line(std::string_view line, std::size_t lineNumber, const EdlCut* cut);
+
+    // "Error type 5: ..." causes: the lines the send itself reports.
+    static bool IsSendReport(const std::string& cause) { return cause.starts_with("Error type 5"); }
+
+private:
+    struct Timecode {
+        int hours, minutes, seconds, frames;
+        bool dropFrame;
+        long long Order() const { return ((hours * 60LL + minutes) * 60 + seconds) * 1000 + frames; }
+    };
+    static std::optional<Timecode> Read(std::string_view text);
+    void TimecodeCauses(const Timecode& timecode, const std::string& shown, std::string& causes) const;
+
+    int framesPerSecond_ = 30;
+    bool standardGiven_ = false;
+    bool standardDrops_ = false;
+    std::optional<bool> listDrops_;  // from the last FCM line
+    bool splitSincePrevious_ = false;
+    std::string previousNumber_;
+    bool havePrevious_ = false;
+    std::optional<Timecode> previousRecordIn_;
+    std::size_t previousLine_ = 0;
+    struct FirstEvent {
+        std::size_t line;
+        std::string field;  // the event number as the list writes it
+    };
+    std::unordered_map<std::string, FirstEvent> firstOf_;  // by the event number sent
+};
+
+}  // namespace pv

@@ -1,0 +1,199 @@
+#include "vedoze/timeline.h"
+
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "platform/dos/dos_text.h"
+#include "vedoze/timeline_reading.h"
+
+namespace pv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A million hours of frames: beyond it a time is refused before any sum.
+constexpr long double LargestFrames = 1e6L * 3600.0L * 30.0L;
+
+constexpr std::int64_t DropFramesPerTenMinutes = 10 * 60 * 30 - 9 * 2;  // 17982
+constexpr std::int64_t DropFramesPerMinute = 60 * 30 - 2;               // 1798
+
+int Digits(std::string_view text, std::size_t at) {
+    const char tens = text[at];
+    const char units = text[at + 1];
+    if (tens < '0' || tens > '9' || units < '0' || units > '9') return -1;
+    return (tens - '0') * 10 + (units - '0');
+}
+
+}  // namespace
+
+std::optional<TimelineKind> TimelineKindForName(const std::string& fileName) {
+    const std::string extension = LowerAscii(fs::path(fileName).extension().string());
+    if (extension == ".otio") return TimelineKind::Otio;
+    if (extension == ".xml") return TimelineKind::Xmeml;
+    if (extension == ".fcpxml") return TimelineKind::Fcpxml;
+    return std::nullopt;
+}
+
+bool IsTimelineFile(const std::string& fileName) { return TimelineKindForName(fileName).has_value(); }
+
+std::optional<TimelineKind> TimelineKindByWord(const std::string& word) {
+    if (word == "otio") return TimelineKind::Otio;
+    if (word == "xmeml") return TimelineKind::Xmeml;
+    if (word == "fcpxml") return TimelineKind::Fcpxml;
+    return std::nullopt;
+}
+
+std::optional<TimelineRate> KnownRate(long double framesPerSecond) {
+    struct Known {
+        long double rate;
+        TimelineRate timeline;
+    };
+    const Known known[] = {
+        {24000.0L / 1001.0L, {24, true, false}}, {24.0L, {24, false, false}}, {25.0L, {25, false, false}},
+        {30000.0L / 1001.0L, {30, true, false}}, {30.0L, {30, false, false}},
+    };
+    if (std::isfinite(framesPerSecond)) {
+        for (const Known& rate : known) {
+            // 23.976 and 23.98 both stand for 24000/1001: a rate within 0.005 of one of these is it.
+            if (std::fabs(framesPerSecond - rate.rate) < 0.005L) return rate.timeline;
+        }
+    }
+    return std::nullopt;
+}
+
+TimelineRate RateForFramesPerSecond(long double framesPerSecond, const std::string& what) {
+    if (const auto rate = KnownRate(framesPerSecond)) return *rate;
+    throw TimelineError(what + ": a rate of " + std::to_string(static_cast<double>(framesPerSecond)) +
+                        " frames a second is none of 23.976, 24, 25, 29.97, 30");
+}
+
+long double FramesPerSecond(const TimelineRate& rate) {
+    return rate.ntsc ? rate.framesPerSecond * 1000.0L / 1001.0L : static_cast<long double>(rate.framesPerSecond);
+}
+
+std::int64_t FramesInDay(const TimelineRate& rate) {
+    if (rate.dropFrame) return 24 * 6 * DropFramesPerTenMinutes;
+    return std::int64_t{24} * 3600 * rate.framesPerSecond;
+}
+
+std::string TimecodeText(std::int64_t frame, const TimelineRate& rate) {
+    if (frame < 0 || frame >= FramesInDay(rate)) throw TimelineError("a timecode outside 00:00:00:00 to 24 hours");
+    std::int64_t label = frame;
+    if (rate.dropFrame) {
+        // Frames 0 and 1 of every minute but each tenth are not counted.
+        const std::int64_t tens = frame / DropFramesPerTenMinutes;
+        const std::int64_t rest = frame % DropFramesPerTenMinutes;
+        label += 18 * tens + (rest < 2 ? 0 : 2 * ((rest - 2) / DropFramesPerMinute));
+    }
+    const std::int64_t fps = rate.framesPerSecond;
+    const auto two = [](std::int64_t value) {
+        return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+    };
+    return two(label / (3600 * fps)) + ":" + two(label / (60 * fps) % 60) + ":" + two(label / fps % 60) +
+           (rate.dropFrame ? ";" : ":") + two(label % fps);
+}
+
+std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineRate& rate) {
+    if (text.size() != 11 || text[2] != ':' || text[5] != ':' || (text[8] != ':' && text[8] != ';')) return std::nullopt;
+    const int hours = Digits(text, 0);
+    const int minutes = Digits(text, 3);
+    const int seconds = Digits(text, 6);
+    const int frames = Digits(text, 9);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 || frames < 0 ||
+        frames >= rate.framesPerSecond)
+        return std::nullopt;
+    const std::int64_t totalMinutes = hours * 60 + minutes;
+    std::int64_t frame = (totalMinutes * 60 + seconds) * rate.framesPerSecond + frames;
+    if (rate.dropFrame) {
+        if (seconds == 0 && frames < 2 && minutes % 10 != 0) return std::nullopt;
+        frame -= 2 * (totalMinutes - totalMinutes / 10);
+    }
+    return frame;
+}
+
+std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what) {
+    const long double frames = seconds * FramesPerSecond(rate);
+    if (!std::isfinite(frames) || std::fabs(frames) > LargestFrames)
+        throw TimelineError(what + ": the time is not finite or lies beyond a million hours");
+    return std::llround(frames);
+}
+
+std::int64_t WholeFrames(const std::string& text, const std::string& what) {
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) at = 1;
+    if (at == text.size()) throw TimelineError(what + ": \"" + text + "\" is no whole number of frames");
+    std::int64_t value = 0;
+    for (; at < text.size(); ++at) {
+        const char digit = text[at];
+        if (digit < '0' || digit > '9') throw TimelineError(what + ": \"" + text + "\" is no whole number of frames");
+        value = value * 10 + (digit - '0');
+        if (static_cast<long double>(value) > LargestFrames)
+            throw TimelineError(what + ": " + text + " frames lie beyond a million hours");
+    }
+    return negative ? -value : value;
+}
+
+void TimelineEvents::Add(const std::string& name, const std::string& reel, bool generator, std::int64_t sourceIn,
+                         std::int64_t position, std::int64_t duration) {
+    const int number = static_cast<int>(timeline_.events.size()) + 1;
+    const std::string where = "clip " + std::to_string(number) + " (\"" + name + "\")";
+    if (duration < 0) throw TimelineError(where + ": a negative duration");
+    if (duration == 0) return;
+    // Each term lies within a million hours of frames: the sums cannot overflow.
+    const std::int64_t recordIn = start_ + position;
+    const std::int64_t recordOut = recordIn + duration;
+    const std::int64_t day = FramesInDay(timeline_.rate);
+    if (recordIn < 0) throw TimelineError(where + ": the record-in lies before 00:00:00:00");
+    if (recordOut >= day) throw TimelineError(where + ": the clip runs to 24 hours or past");
+    TimelineEvent event;
+    event.number = number;
+    event.name = name;
+    event.reel = reel;
+    event.generator = generator;
+    // A source timecode runs round the clock as a tape's does.
+    event.sourceIn = ((sourceIn % day) + day) % day;
+    event.sourceOut = (event.sourceIn + duration) % day;
+    event.recordIn = recordIn;
+    event.recordOut = recordOut;
+    timeline_.events.push_back(std::move(event));
+}
+
+Timeline ParseTimeline(std::string_view bytes, TimelineKind kind, int track) {
+    if (track < 1) throw TimelineError("track " + std::to_string(track) + ": tracks count from 1");
+    switch (kind) {
+    case TimelineKind::Otio: return ParseOtio(bytes, track);
+    case TimelineKind::Xmeml: return ParseXmeml(bytes, track);
+    case TimelineKind::Fcpxml: return ParseFcpxml(bytes, track);
+    }
+    throw TimelineError("an unknown timeline kind");
+}
+
+Timeline ReadTimeline(const fs::path& path, const TimelineOptions& options) {
+    const std::optional<TimelineKind> kind = options.kind ? options.kind : TimelineKindForName(path.string());
+    if (!kind) throw TimelineFileError("is no timeline by its extension (.otio, .xml, .fcpxml); --as names the kind");
+    // A pipe or a device would not end; a folder is no file.
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) throw TimelineFileError("cannot be read: " + error.message());
+    if (!fs::is_regular_file(status)) throw TimelineFileError("is not a plain file");
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) throw TimelineFileError("cannot be read: " + error.message());
+    const std::string bound = "the bound is " + std::to_string(LargestTimelineFile / (1024 * 1024)) + " MB";
+    if (size > LargestTimelineFile) throw TimelineFileError("is larger than a timeline may be: " + bound);
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw TimelineFileError("cannot be opened");
+    // Never more than the size found and one byte: a file that grows
+    // meanwhile is refused, not cut.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) throw TimelineFileError("cannot be read");
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > size) throw TimelineFileError("grew while it was read");
+    return ParseTimeline(bytes, *kind, options.track);
+}
+
+}  // namespace pv

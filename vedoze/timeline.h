@@ -1,0 +1,110 @@
+// Timelines that are not EDLs: an OpenTimelineIO file (".otio"), a Final
+// Cut Pro 7 XML file (xmeml, ".xml") or an FCPXML file (".fcpxml"), read
+// into the events an EDL download sends: the clips of one video track in
+// order, gaps skipped, numbered from 1, with their record-in and record-out
+// as timecode frames of the timeline's rate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pv {
+
+enum class TimelineKind { Otio, Xmeml, Fcpxml };
+
+// By the file's extension, in any case: ".otio", ".xml", ".fcpxml".
+std::optional<TimelineKind> TimelineKindForName(const std::string& fileName);
+bool IsTimelineFile(const std::string& fileName);
+// "otio", "xmeml" or "fcpxml".
+std::optional<TimelineKind> TimelineKindByWord(const std::string& word);
+
+// A timeline that cannot be read, or that gives a time the events cannot
+// hold; the text says what and where.
+class TimelineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The rates a timeline may have: 23.976 (24, ntsc), 24, 25, 29.97 (30,
+// ntsc; drop frame or not) and 30. Timecode counts framesPerSecond frames a
+// second whatever ntsc says.
+struct TimelineRate {
+    int framesPerSecond = 25;
+    bool ntsc = false;
+    bool dropFrame = false;
+};
+
+// The rate of frames per second, or nullopt when it is none of the rates
+// above (0 and negative ones included).
+std::optional<TimelineRate> KnownRate(long double framesPerSecond);
+// The same, or a TimelineError naming `what`.
+TimelineRate RateForFramesPerSecond(long double framesPerSecond, const std::string& what);
+
+// The frames of 24 hours of timecode: a record time must lie below it.
+std::int64_t FramesInDay(const TimelineRate& rate);
+// "HH:MM:SS:FF" of a frame count from 00:00:00:00 ("HH:MM:SS;FF" in drop
+// frame); frame must lie in [0, FramesInDay).
+std::string TimecodeText(std::int64_t frame, const TimelineRate& rate);
+// The frame count of "HH:MM:SS:FF" (":" or ";" before the frames); nullopt
+// when the text is no timecode of the rate (a frame dropped in drop frame
+// included).
+std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineRate& rate);
+
+struct TimelineEvent {
+    int number = 0;            // 1, 2, ... in track order
+    std::string name;          // the clip's name
+    std::string reel;          // the reel (or source) name as the file gives it
+    bool generator = false;    // made by the editor (a title, a solid), no source
+    std::int64_t sourceIn = 0;   // source timecode frames, at the timeline's rate
+    std::int64_t sourceOut = 0;
+    std::int64_t recordIn = 0;   // timecode frames: the timeline's start plus the clip's position
+    std::int64_t recordOut = 0;
+};
+
+struct Timeline {
+    std::string title;
+    TimelineRate rate;
+    std::vector<TimelineEvent> events;
+};
+
+struct TimelineOptions {
+    std::optional<TimelineKind> kind;  // nullopt: by the file's extension
+    int track = 1;                     // the video track, from 1
+};
+
+// A larger file is refused before it is parsed.
+inline constexpr std::uintmax_t LargestTimelineFile = 64u * 1024u * 1024u;
+// Deeper nesting (of JSON brackets or XML elements) is refused.
+inline constexpr int DeepestTimelineNesting = 200;
+// More values (in JSON) or tags (in XML) are refused before parsing: the
+// parsed file's memory grows with them, not with its bytes alone. A
+// timeline of thousands of clips has a few hundred thousand.
+inline constexpr std::size_t MostTimelineItems = 2'000'000;
+
+// The timeline in the file at path. Raises TimelineFileError for a file
+// that cannot be read or is too large, TimelineError for one that does not
+// hold a good timeline of its kind.
+Timeline ReadTimeline(const std::filesystem::path& path, const TimelineOptions& options);
+
+// The same from the file's bytes.
+Timeline ParseTimeline(std::string_view bytes, TimelineKind kind, int track);
+
+// One reader a kind.
+Timeline ParseOtio(std::string_view bytes, int track);
+Timeline ParseXmeml(std::string_view bytes, int track);
+Timeline ParseFcpxml(std::string_view bytes, int track);
+
+// A TimelineError of a file that cannot be read at all (missing, not a
+// plain file, too large), as against one that holds no good timeline.
+class TimelineFileError : public TimelineError {
+public:
+    using TimelineError::TimelineError;
+};
+
+}  // namespace pv

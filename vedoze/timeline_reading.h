@@ -1,0 +1,41 @@
+// What the three timeline readers share: times turned into frames of the
+// timeline's rate, and the events made of the clips' places on the track.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vedoze/timeline.h"
+
+namespace pv {
+
+// The frames per second of the rate, 24000/1001 for 23.976.
+long double FramesPerSecond(const TimelineRate& rate);
+
+// seconds at the rate, rounded to the nearest frame (halves away from 0).
+// Raises TimelineError, naming `what`, for a time that is not finite or lies
+// beyond a million hours either way.
+std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what);
+
+// A whole number of frames as a file writes it; TimelineError, naming what,
+// when it is none or lies beyond a million hours.
+std::int64_t WholeFrames(const std::string& text, const std::string& what);
+
+// Numbers the clips in turn and gives their record times: the timeline's
+// start frame plus the clip's position on the track.
+class TimelineEvents {
+public:
+    TimelineEvents(Timeline& timeline, std::int64_t startFrame) : timeline_(timeline), start_(startFrame) {}
+
+    // A clip of duration frames at position frames from the timeline's start.
+    // A clip of no frames is not shown and is left out. A record time before
+    // 00:00:00:00 or at 24 hours or later raises TimelineError.
+    void Add(const std::string& name, const std::string& reel, bool generator, std::int64_t sourceIn,
+             std::int64_t position, std::int64_t duration);
+
+private:
+    Timeline& timeline_;
+    std::int64_t start_;
+};
+
+}  // namespace pv

@@ -1,0 +1,166 @@
+// The Final Cut Pro 7 XML (xmeml) reader: the sequence's rate (timebase and
+// ntsc) and timecode, and the clip items of media/video/track N with their
+// start and end frames on the sequence. A start or end of -1 stands next to
+// a transition and is taken from the transition's alignment.
+#include <map>
+
+#include "vedoze/timeline.h"
+#include "vedoze/timeline_reading.h"
+#include "vedoze/timeline_xml.h"
+
+namespace pv {
+
+namespace {
+
+bool IsTrue(const std::string& text) { return text == "TRUE" || text == "true" || text == "1"; }
+
+bool IsItem(const pugi::xml_node& node) {
+    const std::string name = node.name();
+    return name == "clipitem" || name == "generatoritem" || name == "transitionitem";
+}
+
+pugi::xml_node ItemBefore(pugi::xml_node node) {
+    for (node = node.previous_sibling(); node && !IsItem(node); node = node.previous_sibling()) {
+    }
+    return node;
+}
+
+pugi::xml_node ItemAfter(pugi::xml_node node) {
+    for (node = node.next_sibling(); node && !IsItem(node); node = node.next_sibling()) {
+    }
+    return node;
+}
+
+std::int64_t Frames(const pugi::xml_node& item, const char* child, const std::string& what) {
+    if (!item.child(child)) throw TimelineError(what + ": no <" + child + ">");
+    return WholeFrames(ChildText(item, child), what + " <" + child + ">");
+}
+
+// The cut point of a transition: where it starts, ends, or its middle
+// (rounded down when it has an odd number of frames).
+std::int64_t CutPoint(const pugi::xml_node& transition, const std::string& what) {
+    const std::int64_t start = Frames(transition, "start", what + " transition");
+    const std::int64_t end = Frames(transition, "end", what + " transition");
+    const std::string alignment = ChildText(transition, "alignment");
+    if (alignment == "start" || alignment == "start-black") return start;
+    if (alignment == "end" || alignment == "end-black") return end;
+    const std::int64_t sum = start + end;
+    return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
+}
+
+TimelineRate RateOf(const pugi::xml_node& rate, const std::string& what) {
+    if (!rate) throw TimelineError(what + ": no <rate>");
+    const std::int64_t timebase = WholeFrames(ChildText(rate, "timebase"), what + " <timebase>");
+    const bool ntsc = IsTrue(ChildText(rate, "ntsc"));
+    const long double perSecond = ntsc ? timebase * 1000.0L / 1001.0L : static_cast<long double>(timebase);
+    return RateForFramesPerSecond(perSecond, what);
+}
+
+}  // namespace
+
+Timeline ParseXmeml(std::string_view bytes, int track) {
+    pugi::xml_document document;
+    LoadTimelineXml(document, bytes);
+    const pugi::xml_node root = document.child("xmeml");
+    if (!root) throw TimelineError("no <xmeml> at the top");
+    // The sequence itself, or the first one in a project or bin; never one
+    // nested inside a clip item.
+    pugi::xml_node sequence = root.child("sequence");
+    if (!sequence) sequence = FirstElement(root, "sequence", "clipitem");
+    if (!sequence) throw TimelineError("no <sequence>");
+
+    Timeline timeline;
+    timeline.title = ChildText(sequence, "name");
+    timeline.rate = RateOf(sequence.child("rate"), "the sequence");
+    std::int64_t startFrame = 0;
+    if (const pugi::xml_node timecode = sequence.child("timecode")) {
+        const std::string format = ChildText(timecode, "displayformat");
+        if (format == "DF") {
+            if (timeline.rate.framesPerSecond != 30 || !timeline.rate.ntsc)
+                throw TimelineError("the sequence: drop frame needs a rate of 29.97");
+            timeline.rate.dropFrame = true;
+        }
+        const std::string text = ChildText(timecode, "string");
+        if (!text.empty()) {
+            const auto frame = TimecodeFrame(text, timeline.rate);
+            if (!frame) throw TimelineError("the sequence: \"" + text + "\" is no timecode of its rate");
+            startFrame = *frame;
+        } else if (timecode.child("frame")) {
+            startFrame = WholeFrames(ChildText(timecode, "frame"), "the sequence's timecode <frame>");
+        }
+    }
+
+    // Files are written whole once and named by their id after that.
+    std::map<std::string, pugi::xml_node> files;
+    for (const pugi::xpath_node found : document.select_nodes("//file[@id]")) {
+        const pugi::xml_node file = found.node();
+        if (file.first_child()) files.emplace(file.attribute("id").value(), file);
+    }
+
+    pugi::xml_node chosen;
+    int tracks = 0;
+    for (pugi::xml_node candidate : sequence.child("media").child("video").children("track")) {
+        if (++tracks == track) {
+            chosen = candidate;
+            break;
+        }
+    }
+    if (!chosen)
+        throw TimelineError("no video track " + std::to_string(track) + " (the sequence has " +
+                            std::to_string(tracks) + ")");
+
+    TimelineEvents events(timeline, startFrame);
+    int index = 0;
+    for (pugi::xml_node item = chosen.first_child(); item; item = item.next_sibling()) {
+        if (!IsItem(item)) continue;
+        const std::string kind = item.name();
+        const std::string what = "item " + std::to_string(++index) + " of the track (<" + kind + ">)";
+        if (kind == "transitionitem") continue;
+        if (item.child("enabled") && !IsTrue(ChildText(item, "enabled"))) continue;
+
+        std::int64_t start = Frames(item, "start", what);
+        std::int64_t end = Frames(item, "end", what);
+        const std::int64_t in = item.child("in") ? Frames(item, "in", what) : 0;
+        const std::int64_t out = item.child("out") ? Frames(item, "out", what) : in + (end - start);
+        if (start == -1) {
+            const pugi::xml_node before = ItemBefore(item);
+            if (before && std::string(before.name()) == "transitionitem") {
+                start = CutPoint(before, what);
+            } else if (end != -1) {
+                start = end - (out - in);
+            } else {
+                throw TimelineError(what + ": a start of -1 without a transition before it");
+            }
+        }
+        if (end == -1) {
+            const pugi::xml_node after = ItemAfter(item);
+            if (after && std::string(after.name()) == "transitionitem") {
+                end = CutPoint(after, what);
+            } else {
+                end = start + (out - in);
+            }
+        }
+        if (start < 0) throw TimelineError(what + ": a start before the sequence's beginning");
+
+        std::string reel;
+        std::string name = ChildText(item, "name");
+        std::int64_t sourceStart = 0;
+        pugi::xml_node file = item.child("file");
+        if (file && !file.first_child()) {
+            const auto found = files.find(file.attribute("id").value());
+            file = found == files.end() ? pugi::xml_node() : found->second;
+        }
+        if (file) {
+            const pugi::xml_node timecode = file.child("timecode");
+            reel = ChildText(timecode.child("reel"), "name");
+            if (timecode.child("frame")) sourceStart = WholeFrames(ChildText(timecode, "frame"), what + " source");
+            if (reel.empty()) reel = ChildText(file, "name");
+        }
+        if (name.empty()) name = reel;
+        if (reel.empty()) reel = name;
+        events.Add(name, reel, kind == "generatoritem", sourceStart + in, start, end - start);
+    }
+    return timeline;
+}
+
+}  // namespace pv
