@@ -27,10 +27,11 @@ class LineWait(unittest.TestCase):
         """A simulator in a folder of its own, its line linked at the one shared name."""
         folder = os.path.join(self.dir, name)
         os.makedirs(folder)
-        sim = Simulator(folder, *args)
+        # The simulator makes the link and removes it when it ends, so that a
+        # line that stays away is no device at all (a link left behind would
+        # point at whatever pseudo-terminal gets its number next).
+        sim = Simulator(folder, *args, link=self.link)
         self.addCleanup(sim.close)
-        os.rename(sim.link, self.link)  # the link is the simulator's own; it removes it at exit
-        sim.link = self.link
         return sim
 
     def start(self, *args):
@@ -48,7 +49,7 @@ class LineWait(unittest.TestCase):
         write_file(path, on_disc(LINES))
         first = self.simulator("first", "--hangup-after", "3")
         process = self.start("send", "--wait", "10", path)
-        first.process.wait(timeout=10)  # it hung up after three acknowledgements
+        first.process.wait(timeout=10)  # it hung up after three acknowledgements, its link gone
         second = self.simulator("second")
         status, errors = self.finish(process)
         self.assertEqual(status, 0, errors)
@@ -97,7 +98,7 @@ class LineWait(unittest.TestCase):
                 time.sleep(0.5)
                 first.process.send_signal(signal.SIGKILL)  # the line goes away mid-upload
                 first.process.wait()
-                os.remove(self.link)
+                os.remove(self.link)  # a killed simulator leaves its link behind
                 if not force:
                     status, errors = self.finish(process)
                     self.assertEqual(status, 1, errors)
