@@ -94,7 +94,8 @@ private:
 // name the devices in PVZADE_COM1 and PVZADE_COM2 (default /dev/ttyS0 and
 // /dev/ttyS1); a device path may stand in place of the com name, its colon
 // followed by a blank or ending the text ("/dev/ttyUSB0: 9600,N,8,1"), so
-// that paths holding colons still work. A malformed text raises 52.
+// that paths holding colons still work; so may a network line
+// ("tcp:host:2000: 9600,N,8,1", network_line.h). A malformed text raises 52.
 SerialSettings ParseSerialSettings(const std::string& text);
 
 // The terminal mode the settings ask for, built on the device's current one:
@@ -155,7 +156,8 @@ private:
     bool readableSeen_ = false;  // a wait has just seen bytes: no poll before the read
 };
 
-// Opens the ports of the open texts. A device path given to it stands for
+// Opens the ports of the open texts: a network line for a tcp: or rfc2217:
+// name, else the local device. A device path given to it stands for
 // the device of whichever com port is opened, as a path on a serial tool's
 // command line does. It keeps the description of the last open when that
 // failed, so that the user can be told at the end which device failed and why.

@@ -14,9 +14,10 @@ namespace pv {
 
 namespace {
 
-// "2026-12-24 14:03:05.123", local time. The date and time of day are
-// worked out once a second: localtime is the dearest part of a log line.
-std::string Timestamp() {
+// Appends "2026-12-24 14:03:05.123" (local time). The date and the time of
+// day are worked out once a second and the milliseconds by hand: localtime
+// and printf would be the dearest part of a log line.
+void AppendTimestamp(std::string& out) {
     static time_t shownSecond = -1;
     static char shown[32];
     timeval now{};
@@ -24,12 +25,20 @@ std::string Timestamp() {
     if (now.tv_sec != shownSecond) {
         std::tm local{};
         ::localtime_r(&now.tv_sec, &local);
-        std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &local);
+        std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S.", &local);
         shownSecond = now.tv_sec;
     }
-    char text[48];
-    std::snprintf(text, sizeof text, "%s.%03d", shown, static_cast<int>(now.tv_usec / 1000));
-    return text;
+    out += shown;
+    const auto ms = static_cast<int>(now.tv_usec / 1000);
+    out += static_cast<char>('0' + ms / 100);
+    out += static_cast<char>('0' + ms / 10 % 10);
+    out += static_cast<char>('0' + ms % 10);
+}
+
+// "12.3 ms" of a duration.
+std::string Milliseconds(std::chrono::steady_clock::duration elapsed) {
+    const auto tenths = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() / 100;
+    return std::to_string(tenths / 10) + "." + static_cast<char>('0' + tenths % 10) + " ms";
 }
 
 }  // namespace
@@ -46,7 +55,7 @@ WireLog::~WireLog() {
 }
 
 void WireLog::Write(const std::string& text) {
-    buffer_ += Timestamp();
+    AppendTimestamp(buffer_);
     buffer_ += ' ';
     buffer_ += text;
     buffer_ += '\n';
@@ -123,11 +132,7 @@ void WireLog::Received(std::string_view bytes) {
             if (c == vocabulary_.eot) {
                 text += "EOT";
             } else if (ackAwaited_) {
-                const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now() - listLineSentAt_);
-                char figure[48];
-                std::snprintf(figure, sizeof figure, "ACK after %.1f ms", static_cast<double>(latency.count()) / 1000.0);
-                text += figure;
+                text += "ACK after " + Milliseconds(std::chrono::steady_clock::now() - listLineSentAt_);
                 ackAwaited_ = false;
             } else {
                 text += "ACK (no list line waiting)";
