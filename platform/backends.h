@@ -42,6 +42,9 @@ public:
     virtual std::size_t Stored() { return BytesWaiting(); }
     // A wait on WaitHandle saw it readable: the next BytesWaiting may read at once.
     virtual void NoteReadable() {}
+    // An event on the line that only the caller knows of (an acknowledgement
+    // that did not come), for a wire log to mark; the line itself ignores it.
+    virtual void Note(const std::string& /*event*/) {}
 };
 
 class SerialOpener {

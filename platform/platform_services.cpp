@@ -198,6 +198,11 @@ std::string SerialReceive(const DeviceChannel& channel, int count) {
     return DeviceFor(channel).Receive(static_cast<std::size_t>(count));
 }
 
+void SerialNote(const DeviceChannel& channel, const std::string& event) {
+    if (!channel.IsOpen() || channel.fileNumber > MaxFiles) return;
+    if (SerialDevice* device = S().files[channel.fileNumber].serial.get()) device->Note(event);
+}
+
 bool AtEndOfFile(const DeviceChannel& channel) { return SerialBytesWaiting(channel) == 0; }
 
 void WaitForActivity(const DeviceChannel& channel, bool watchKeys, double maxSeconds) {

@@ -91,6 +91,8 @@ DeviceChannel OpenSerialPort(const std::string& portAndSettings, int blockLength
 void SerialSend(const DeviceChannel& channel, const std::string& text, bool lineEnd);
 int SerialBytesWaiting(const DeviceChannel& channel);
 std::string SerialReceive(const DeviceChannel& channel, int count);
+// Tells the line of an event for its wire log; nothing for a channel that is not open.
+void SerialNote(const DeviceChannel& channel, const std::string& event);
 bool AtEndOfFile(const DeviceChannel& channel);
 // Block until a byte waits on the channel, or (when watchKeys) a key is
 // waiting, or the clock has run on by maxSeconds. Presents the screen first.

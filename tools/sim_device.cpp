@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/serial/wire_text.h"
 #include "vedoze/protocol.h"
 
 namespace pv::sim {
@@ -63,37 +64,6 @@ constexpr std::size_t LongestMessage = 4096;
 // After the last acknowledgement before a hang-up, the PC gets this long to
 // take the ACK: closing the master throws away what the slave has not read.
 constexpr auto HangupGrace = std::chrono::milliseconds(250);
-
-// ------------------------------------------------------------ readable forms
-
-std::string Hex(const std::string& bytes) {
-    static const char* const Digits = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (!text.empty()) text += ' ';
-        text += Digits[c >> 4];
-        text += Digits[c & 15];
-    }
-    return text;
-}
-
-// CP437 text as a quoted string; anything outside printable ASCII as \xHH.
-std::string Quoted(const std::string& bytes) {
-    std::string text = "\"";
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += static_cast<char>(c);
-        } else if (c >= 32 && c < 127) {
-            text += static_cast<char>(c);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            text += escaped;
-        }
-    }
-    return text + "\"";
-}
 
 // ------------------------------------------------------------ the device
 
@@ -291,38 +261,24 @@ private:
 
     void FlushFragment(const char* what) {
         if (message_.empty()) return;
-        log_.Line("RX " + Hex(message_) + "  " + what);
+        log_.Line("RX " + WireHex(message_) + "  " + what);
         message_.clear();
     }
 
     // One whole message, CR LF included, that arrived at the given time.
     void Handle(const std::string& message, TimePoint at) {
         const std::string body = message.substr(0, message.size() - 2);
-        const std::string hex = "RX " + Hex(message) + "  ";
+        const std::string name = DescribeMessage(body);
+        log_.Line("RX " + WireHex(message) + "  " + name);
+        if (hangupAt_) return;  // going away: nothing more is answered
         const unsigned char code = body.empty() ? 0 : static_cast<unsigned char>(body[0]);
         if (code == CmdListLine) {
-            const std::string text = body.substr(1);
-            log_.Line(hex + "CmdListLine " + Quoted(text));
-            if (hangupAt_) return;  // going away: nothing more is answered
-            list_.push_back(text);
+            list_.push_back(body.substr(1));
             if (!options_.noAck) Acknowledge(at + std::chrono::milliseconds(options_.ackDelayMs));
-            return;
-        }
-        if (code == CmdStandard && body.size() == 3 && body[1] == ' ' && body[2] >= '0' && body[2] <= '9') {
-            log_.Line(hex + "CmdStandard " + Quoted(body.substr(2)));
-            return;
-        }
-        const std::string_view name = body.size() == 1 ? CommandCodeName(code) : std::string_view();
-        if (name.empty()) {
-            log_.Line(hex + "Unknown");
-            return;
-        }
-        log_.Line(hex + std::string(name));
-        if (hangupAt_) return;
-        if (code == CmdUploadRequest) {
-            for (const std::string& line : list_) Send(line + "\r\n", at, "list line " + Quoted(line));
+        } else if (code == CmdUploadRequest && body.size() == 1) {
+            for (const std::string& line : list_) Send(line + "\r\n", at, DescribeListLine(line));
             Send(std::string(1, EOT), at, "EOT");
-        } else if (code == CmdDeleteAll) {
+        } else if (code == CmdDeleteAll && body.size() == 1) {
             list_.clear();
         }
     }
@@ -350,7 +306,7 @@ private:
 
     void Send(const std::string& bytes, TimePoint notBefore, const std::string& what, bool acknowledgement = false) {
         if (!connected_ || finishing_) {
-            log_.Line("-- not sent (the line is closing): " + Hex(bytes) + "  " + what);
+            log_.Line("-- not sent (the line is closing): " + WireHex(bytes) + "  " + what);
             return;
         }
         output_.push_back({bytes, notBefore, acknowledgement, what});
@@ -385,7 +341,7 @@ private:
             if (options_.baud > 0) txLineFree_ = std::max(item.notBefore, txLineFree_) + byteTime_;
             txPartial_ += static_cast<std::size_t>(written);
             if (txPartial_ < item.bytes.size()) continue;
-            log_.Line("TX " + Hex(item.bytes) + "  " + item.what);
+            log_.Line("TX " + WireHex(item.bytes) + "  " + item.what);
             const bool acknowledgement = item.acknowledgement;
             output_.pop_front();
             txPartial_ = 0;

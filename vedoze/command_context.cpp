@@ -10,6 +10,7 @@
 #include "platform/error_trap.h"
 #include "platform/platform_error.h"
 #include "platform/platform_services.h"
+#include "platform/serial/port_names.h"
 #include "platform/serial/serial_port.h"
 #include "vedoze/device_link.h"
 #include "vedoze/downloads.h"
@@ -55,6 +56,7 @@ std::string PortNameFor(const std::string& port) {
     const std::string lowered = LowerAscii(port);
     if (lowered == "com1" || lowered == "com2" || lowered == "com1:" || lowered == "com2:")
         return lowered.substr(0, 4) + ":";
+    if (IsNetworkLineName(port)) return port + ":";
     std::error_code ignored;
     return fs::absolute(port, ignored).string() + ":";
 }
@@ -78,18 +80,18 @@ std::string PortAndDevice(const std::string& portName) {
 
 }  // namespace
 
-bool OpenPort(ProgramState& state, const std::string& port, CommandFrontEnd& frontEnd) {
+bool OpenPort(ProgramState& state, const std::string& port, CommandFrontEnd& frontEnd, int failureStatus) {
     state.portName = PortNameFor(port);
     frontEnd.SetPort(PortAndDevice(state.portName));
     try {
         OpenDeviceChannel(state);
         return true;
     } catch (const PortOpenError& refused) {
-        frontEnd.Say(FormatPortOpenFailure(refused.Description()), ExitStatus::NoPort);
+        frontEnd.Say(FormatPortOpenFailure(refused.Description()), failureStatus);
         return false;
     } catch (const PlatformError& failure) {
         frontEnd.Say(PortAndDevice(state.portName) + ": cannot be opened: " + ErrorMessageText(failure.Number()),
-                     ExitStatus::NoPort);
+                     failureStatus);
         return false;
     }
 }
@@ -187,8 +189,26 @@ void AddSendSettings(CLI::App& app, SendSettings& settings) {
     app.add_flag("--strict", settings.strict, "any warning of the EDL check is a failure (exit 1)");
 }
 
-void AddPortOptions(CLI::App& app, std::string& port, bool& quiet) {
-    app.add_option("--port", port, "COM1, COM2 or the device of the Parvane");
+std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog) {
+    std::unique_ptr<SerialOpener> opener = CommandPortOpener();
+    if (wireLog.empty()) return opener;
+    try {
+        return WithWireLog(std::move(opener), wireLog);
+    } catch (const PlatformError& failure) {
+        Tell(std::cerr, "cannot open the wire log " + wireLog + ": " + ErrorMessageText(failure.Number()));
+        return nullptr;
+    }
+}
+
+void AddWaitOption(CLI::App& app, double& seconds) {
+    app.add_option("--wait", seconds,
+                   "wait up to SECONDS for a missing or held port, and for a line that went away to come back")
+        ->check(CLI::Range(0.0, 86400.0));
+}
+
+void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& wireLog) {
+    app.add_option("--wire-log", wireLog, "append every message on the line, both ways, to FILE (the wire log)");
+    app.add_option("--port", port, "COM1, COM2, the device of the Parvane, or tcp:HOST:PORT / rfc2217:HOST:PORT");
     app.add_flag("-q,--quiet", quiet, "nothing on stderr but failures");
 }
 

@@ -28,6 +28,7 @@ CommandBody DeclareSend(CLI::App& app);
 CommandBody DeclareFetch(CLI::App& app);
 CommandBody DeclareKey(CLI::App& app);
 CommandBody DeclareCheck(CLI::App& app);
+CommandBody DeclarePorts(CLI::App& app);
 
 // The platform of one command: the headless console, the given line, the
 // system clock, and drive C: on the current directory.
@@ -52,7 +53,8 @@ struct NamedFile {
 // nullopt (and "Path not found" reported) when the folder is not there.
 std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& frontEnd);
 
-// "com1:", "com2:" or the absolute device path with a colon.
+// "com1:", "com2:", a network line (tcp:HOST:PORT, rfc2217:HOST:PORT) or the
+// absolute device path, with a colon.
 std::string PortNameFor(const std::string& port);
 
 // The opener of the commands' ports: a com port left at its default device
@@ -62,7 +64,10 @@ std::unique_ptr<SerialOpener> CommandPortOpener();
 
 // Opens the port of the command; false (and the reason reported) when it
 // cannot be. The front end learns the port and its device.
-bool OpenPort(ProgramState& state, const std::string& port, CommandFrontEnd& frontEnd);
+// failureStatus: the exit status a port that cannot be opened stands for
+// (a line that went away and does not come back is 1, not 3).
+bool OpenPort(ProgramState& state, const std::string& port, CommandFrontEnd& frontEnd,
+              int failureStatus = ExitStatus::NoPort);
 
 // The group, tempo and beat count of a send, and the kind it is sent as;
 // the frame rate the lint checks against, and whether a warning refuses.
@@ -90,8 +95,16 @@ bool IsTimelineArgument(const std::string& file, const SendSettings& settings);
 std::optional<std::string> TimelineAsEdl(const std::string& file, const SendSettings& settings, std::string& why,
                                          int& status);
 
-// "--port" and "--quiet", as the commands that use the line take them.
-void AddPortOptions(CLI::App& app, std::string& port, bool& quiet);
+// "--port", "--quiet" and "--log FILE" (the wire log), as the commands that use the line take them.
+void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& wireLog);
+
+// "--wait SECONDS": how long send and fetch wait for a missing or held port
+// at the start and for a line that went away to come back.
+void AddWaitOption(CLI::App& app, double& seconds);
+
+// The serial opener of a command, logging to the wire log when one is named;
+// nullptr (and the reason on stderr) when the log cannot be opened.
+std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog);
 
 // One file sent on the installed platform: currentFile holds its DOS name
 // on the drive, the settings are in state, and the EDL's send log goes to

@@ -12,6 +12,8 @@
 #include "platform/dos/dos_drive.h"
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
+#include "platform/serial/serial_port.h"
+#include "vedoze/command_resume.h"
 #include "vedoze/upload.h"
 
 namespace pv {
@@ -52,11 +54,11 @@ int Finish(UploadEnd end, double timeout, CommandFrontEnd& frontEnd, const Inter
 }
 
 // `fetch -`: the lines as the .pv file would hold them, on standard output.
-int FetchToStandardOutput(const std::string& port, double timeout, const InterruptWatch& interrupts,
+int FetchToStandardOutput(const std::string& port, double wait, double timeout, const InterruptWatch& interrupts,
                           CommandFrontEnd& frontEnd) {
     frontEnd.BeginFetch("standard output");
     ProgramState state;
-    if (!OpenPort(state, port, frontEnd)) return ExitStatus::NoPort;
+    if (!OpenPortWaiting(state, port, wait, interrupts, frontEnd)) return ExitStatus::NoPort;
     const auto toStandardOutput = [&](const std::vector<std::string>& lines) -> std::size_t {
         for (const std::string& line : lines) std::cout << line << "\r\n";
         std::cout.flush();
@@ -71,11 +73,20 @@ int FetchToStandardOutput(const std::string& port, double timeout, const Interru
     return Finish(end, timeout, frontEnd, interrupts);
 }
 
-int Fetch(const std::string& file, const std::string& port, bool force, bool quiet, double timeout) {
+int Fetch(const std::string& file, const std::string& port, const std::string& wireLog, double wait, bool force,
+          bool quiet, double timeout) {
     InterruptWatch interrupts;
     CommandFrontEnd frontEnd(std::cerr, ProgressWanted(quiet), quiet);
-    CommandPlatform platform(interrupts, CommandPortOpener());
-    if (file == "-") return FetchToStandardOutput(port, timeout, interrupts, frontEnd);
+    auto opener = LineOpener(wireLog);
+    if (!opener) return ExitStatus::FileTrouble;
+    CommandPlatform platform(interrupts, std::move(opener));
+    // --wait: only --force may start a lost upload again into the same file.
+    ResumePoint resume;
+    if (wait > 0) {
+        ResumeOnTheLine(resume);
+        if (force) frontEnd.WaitForLostLine();
+    }
+    if (file == "-") return FetchToStandardOutput(port, wait, timeout, interrupts, frontEnd);
 
     // A folder is no file to write into: neither "dir/" nor "dir" becomes dir/.pv or dir.pv.
     std::error_code error;
@@ -114,17 +125,25 @@ int Fetch(const std::string& file, const std::string& port, bool force, bool qui
     }
 
     ProgramState state;
-    if (!OpenPort(state, port, frontEnd)) return ExitStatus::NoPort;
+    if (!OpenPortWaiting(state, port, wait, interrupts, frontEnd)) return ExitStatus::NoPort;
     // The file is made, an old one replaced, only once the Parvane has
     // sent: one that never answers leaves what was there, and no empty file.
+    bool replaced = false;
     const auto replace = [&] {
-        // The link itself goes, never what it points to.
-        if (!exists || fs::remove(target, error)) return true;
+        // The link itself goes, never what it points to (and the file of a
+        // lost first attempt is the one replaced when the upload starts again).
+        if (!exists || replaced || fs::remove(target, error)) return replaced = true;
         frontEnd.Report("cannot be replaced: " + error.message(), ExitStatus::FileTrouble);
         return false;
     };
     state.currentFile = located->name;
-    const UploadEnd end = FetchListOnArrival(state, located->name, replace, timeout);
+    UploadEnd end = FetchListOnArrival(state, located->name, replace, timeout);
+    // --wait with --force: a lost upload starts again from the top into the same file.
+    while (force && resume.lineLost && !interrupts.Interrupted() && ReopenPort(state, port, wait, interrupts, frontEnd)) {
+        frontEnd.Resumed();
+        resume.Rerun();
+        end = FetchListOnArrival(state, located->name, replace, timeout);
+    }
     return Finish(end, timeout, frontEnd, interrupts);
 }
 
@@ -134,6 +153,8 @@ CommandBody DeclareFetch(CLI::App& app) {
     struct Options {
         std::string file;
         std::string port;
+        std::string wireLog;
+        double wait = 0;
         bool quiet = false;
         bool force = false;
         double timeout = DefaultTimeoutSeconds;
@@ -154,8 +175,12 @@ CommandBody DeclareFetch(CLI::App& app) {
                        ? std::string()
                        : "SECONDS is a number above 0, at most a day (86400)";
         });
-    AddPortOptions(app, options->port, options->quiet);
-    return [options] { return Fetch(options->file, options->port, options->force, options->quiet, options->timeout); };
+    AddPortOptions(app, options->port, options->quiet, options->wireLog);
+    AddWaitOption(app, options->wait);
+    return [options] {
+        return Fetch(options->file, options->port, options->wireLog, options->wait, options->force, options->quiet,
+                     options->timeout);
+    };
 }
 
 }  // namespace pv

@@ -118,6 +118,9 @@ void CommandFrontEnd::BeginFile(const std::string& shownName, TransferKind kind,
     fileCounts_ = {};
     started_ = SteadyClock::now();
     noAnswer_ = false;
+    lossSeen_ = false;
+    replayUntil_ = 0;
+    reopens_ = 0;
     ShowProgress(true);
 }
 
@@ -133,12 +136,30 @@ std::string CommandFrontEnd::CountText(const Counts& counts) const {
 
 std::string CommandFrontEnd::CountInAll() const { return CountText(inAll_); }
 
+void CommandFrontEnd::Resumed() {
+    status_ = statusBeforeLoss_;
+    lossSeen_ = false;
+    noAnswer_ = false;
+    replayUntil_ = std::max(replayUntil_, lossLine_);
+    lineNumber_ = 0;
+    ++reopens_;
+    // The rerun counts the file again from its top, the lines acknowledged
+    // before the loss among them (they are answered without going out).
+    inAll_.tried -= fileCounts_.tried;
+    inAll_.acknowledged -= fileCounts_.acknowledged;
+    inAll_.stored -= fileCounts_.stored;
+    fileCounts_ = {};
+}
+
 void CommandFrontEnd::EndFile() {
     ClearProgress();
     if (quiet_) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", SecondsSince(started_));
-    Tell(errors_, file_ + ": " + CountText(fileCounts_) + " in " + seconds + " s");
+    std::string summary = file_ + ": " + CountText(fileCounts_) + " in " + seconds + " s";
+    if (reopens_ > 0)
+        summary += "; the line was reopened " + std::to_string(reopens_) + (reopens_ == 1 ? " time" : " times");
+    Tell(errors_, summary);
 }
 
 void CommandFrontEnd::NotSent(const std::string& shownName) {
@@ -153,7 +174,7 @@ void CommandFrontEnd::LineRead(const std::string& line) {
 }
 
 void CommandFrontEnd::Ended(const std::string& message) {
-    if (message == NoAnswerMessage) ReportNoAnswer();
+    if (message == NoAnswerMessage && !lossSeen_) ReportNoAnswer();
 }
 
 void CommandFrontEnd::ReportNoAnswer(const std::string& detail) {
@@ -186,6 +207,7 @@ void CommandFrontEnd::LinesStored(std::size_t count) {
 }
 
 void CommandFrontEnd::Report(const std::string& message, int status) {
+    if (lineNumber_ > 0 && lineNumber_ <= replayUntil_) return;  // told before the line went away
     if (file_.empty()) return Say(message, status);
     std::string where = file_ + ":";
     if (lineNumber_ > 0) where += std::to_string(lineNumber_) + ":";
@@ -199,6 +221,15 @@ void CommandFrontEnd::Say(const std::string& message, int status) {
 }
 
 void CommandFrontEnd::ReportFailure(int number) {
+    if (waitOnLoss_ && number == Failure::DeviceIoError) {
+        if (lossSeen_) return;
+        statusBeforeLoss_ = status_;
+        lossLine_ = lineNumber_;
+        Report("the line went away; waiting for it to come back", ExitStatus::Failed);
+        lossSeen_ = true;
+        return;
+    }
+    if (lossSeen_) return;  // what follows from the loss (the failed wait) is the loss itself
     // A line too long is reported at that line: it was never read (a send)
     // or never stored (a fetch), so the count stands at the line before it.
     // A fetch's other failures, too, concern the line that could not be stored.

@@ -78,6 +78,13 @@ public:
     void Say(const std::string& message, int status);
     void ReportFailure(int number);
 
+    // --wait: a line that goes away is waited for. Its loss is told once
+    // and counts no more once the line is back (Resumed); a rerun of the
+    // file tells nothing again of the lines it had reached.
+    void WaitForLostLine() { waitOnLoss_ = true; }
+    bool LineLost() const { return lossSeen_; }
+    void Resumed();
+
     int Status() const { return status_; }
     bool NoAnswer() const { return noAnswer_; }
     // The whole run: "5 of 6 lines acknowledged" for sends, "4 lines stored" for a fetch.
@@ -113,6 +120,12 @@ private:
     bool progressShown_ = false;
     bool noAnswer_ = false;
     int status_ = 0;
+    bool waitOnLoss_ = false;
+    bool lossSeen_ = false;
+    int statusBeforeLoss_ = 0;
+    std::size_t lossLine_ = 0;     // the line being sent when the line went away
+    std::size_t replayUntil_ = 0;  // a rerun is silent up to this line
+    int reopens_ = 0;
 };
 
 }  // namespace pv

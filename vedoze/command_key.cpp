@@ -55,7 +55,7 @@ void SendKeyCommand(ProgramState& state, const KeyCommand& command) {
 
 namespace {
 
-int SendKeys(const std::vector<std::string>& names, const std::string& port, bool quiet) {
+int SendKeys(const std::vector<std::string>& names, const std::string& port, const std::string& wireLog, bool quiet) {
     std::string badWord;
     const auto commands = ParseKeyCommands(names, badWord);
     if (!commands) {
@@ -64,7 +64,9 @@ int SendKeys(const std::vector<std::string>& names, const std::string& port, boo
     }
     InterruptWatch interrupts;
     CommandFrontEnd frontEnd(std::cerr, false, quiet);
-    CommandPlatform platform(interrupts, CommandPortOpener());
+    auto opener = LineOpener(wireLog);
+    if (!opener) return ExitStatus::FileTrouble;
+    CommandPlatform platform(interrupts, std::move(opener));
     ProgramState state;
     if (!OpenPort(state, port, frontEnd)) return ExitStatus::NoPort;
     for (const KeyCommand& command : *commands) {
@@ -79,14 +81,15 @@ CommandBody DeclareKey(CLI::App& app) {
     struct Options {
         std::vector<std::string> names;
         std::string port;
+        std::string wireLog;
         bool quiet = false;
     };
     auto options = std::make_shared<Options>();
     app.description("Sends remote-control commands, in turn: space plus minus up down delete\n"
                     "wipe-on wipe-off data-on data-off delete-all, standard 25|30|24|drop.");
     app.add_option("NAME", options->names, "the commands")->required();
-    AddPortOptions(app, options->port, options->quiet);
-    return [options] { return SendKeys(options->names, options->port, options->quiet); };
+    AddPortOptions(app, options->port, options->quiet, options->wireLog);
+    return [options] { return SendKeys(options->names, options->port, options->wireLog, options->quiet); };
 }
 
 }  // namespace pv

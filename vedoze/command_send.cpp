@@ -19,6 +19,7 @@
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
 #include "vedoze/command_check.h"
+#include "vedoze/command_resume.h"
 #include "vedoze/edl_lint.h"
 #include "veziv1/error_messages.h"
 
@@ -134,17 +135,24 @@ bool PassesStrictCheck(const std::string& file, TransferKind kind, const SendSet
     return false;
 }
 
-int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port, bool quiet,
-         const std::string& log) {
+int Send(const std::vector<std::string>& files, const SendSettings& settings, const std::string& port,
+         const std::string& wireLog, double wait, bool quiet, const std::string& log) {
     InterruptWatch interrupts;
     const bool progress = ProgressWanted(quiet);
     int strictStatus = 0;
 
     CommandFrontEnd frontEnd(std::cerr, progress, quiet);
-    CommandPlatform platform(interrupts, CommandPortOpener());
+    auto opener = LineOpener(wireLog);
+    if (!opener) return ExitStatus::FileTrouble;
+    CommandPlatform platform(interrupts, std::move(opener));
+    ResumePoint resume;
+    if (wait > 0) {
+        ResumeOnTheLine(resume);
+        frontEnd.WaitForLostLine();
+    }
     ProgramState state;
     ApplySettings(state, settings);
-    if (!OpenPort(state, port, frontEnd)) return ExitStatus::NoPort;
+    if (!OpenPortWaiting(state, port, wait, interrupts, frontEnd)) return ExitStatus::NoPort;
     std::size_t next = 0;
     for (; next < files.size() && !interrupts.Interrupted(); ++next) {
         const TransferKind kind = KindOf(files[next], settings);
@@ -178,13 +186,23 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
         if (sendLog) {
             std::optional<LintingFrontEnd> linting;
             if (kind == TransferKind::Edl) linting.emplace(frontEnd, settings.standard);
+            resume.Reset();
             SendFile(state, kind, *sendLog);
+            // --wait: a line that went away is waited for, and the file goes on
+            // from its first list line that was not acknowledged (standard
+            // input cannot be read a second time).
+            while (resume.lineLost && files[next] != "-" && !interrupts.Interrupted() &&
+                   ReopenPort(state, port, wait, interrupts, frontEnd)) {
+                frontEnd.Resumed();
+                resume.Rerun();
+                SendFile(state, kind, *sendLog);
+            }
         }
         ReadStandardInputAs("");  // a file named "-" later is a file
         ReadTextAs("", {});
         if (!sendLog) continue;
         frontEnd.EndFile();
-        if (frontEnd.NoAnswer()) {
+        if (frontEnd.NoAnswer() || frontEnd.LineLost()) {
             ++next;
             break;
         }
@@ -202,6 +220,8 @@ CommandBody DeclareSend(CLI::App& app) {
         std::vector<std::string> files;
         SendSettings settings;
         std::string port;
+        std::string wireLog;
+        double wait = 0;
         bool quiet = false;
         std::string log;
     };
@@ -214,7 +234,8 @@ CommandBody DeclareSend(CLI::App& app) {
                     "read twice) and sent only when the check gives no warning.");
     app.add_option("FILE", options->files, "the files to send, in turn (- for standard input)")->required();
     AddSendSettings(app, options->settings);
-    AddPortOptions(app, options->port, options->quiet);
+    AddPortOptions(app, options->port, options->quiet, options->wireLog);
+    AddWaitOption(app, options->wait);
     app.add_option("--log", options->log, "the send log of an EDL goes to this file instead of test.tmp beside it");
     return [options] {
         const auto stdinCount = std::count(options->files.begin(), options->files.end(), "-");
@@ -230,7 +251,8 @@ CommandBody DeclareSend(CLI::App& app) {
             Tell(std::cerr, "send: - (standard input) can be read only once (and --strict reads twice)");
             return ExitStatus::Usage;
         }
-        return Send(options->files, options->settings, options->port, options->quiet, options->log);
+        return Send(options->files, options->settings, options->port, options->wireLog, options->wait, options->quiet,
+                    options->log);
     };
 }
 

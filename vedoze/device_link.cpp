@@ -1,5 +1,7 @@
 #include "vedoze/device_link.h"
 
+#include "platform/serial/wire_log.h"
+
 namespace pv {
 
 void OpenDeviceChannel(ProgramState& state) {
@@ -13,6 +15,16 @@ void SendCommand(ProgramState& state, CommandCode code) {
 void SendStandard(ProgramState& state, int standardChoice) {
     const std::string message{static_cast<char>(CmdStandard), ' ', static_cast<char>(47 + standardChoice)};
     SerialSend(state.deviceChannel, message, true);
+}
+
+std::unique_ptr<SerialOpener> WithWireLog(std::unique_ptr<SerialOpener> opener, const std::filesystem::path& file) {
+    WireVocabulary vocabulary;
+    vocabulary.nameSent = [](std::string_view body) { return DescribeMessage(body); };
+    vocabulary.nameReceivedLine = [](std::string_view text) { return DescribeListLine(text); };
+    vocabulary.listLineCode = CmdListLine;
+    vocabulary.ack = ACK;
+    vocabulary.eot = EOT;
+    return std::make_unique<WireLogOpener>(std::move(opener), std::make_shared<WireLog>(file, std::move(vocabulary)));
 }
 
 }  // namespace pv

@@ -2,7 +2,11 @@
 // remote-control commands, and the framing of every message from the PC.
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <string>
+
+#include "platform/backends.h"
 
 #include "vedoze/program_state.h"
 #include "vedoze/protocol.h"
@@ -18,5 +22,10 @@ void OpenDeviceChannel(ProgramState& state);
 void SendCommand(ProgramState& state, CommandCode code);
 // 181, a blank, the digit 47 + standardChoice, CR LF.
 void SendStandard(ProgramState& state, int standardChoice);
+
+// The opener, with every line it opens logged to the wire log `file`
+// (appended to) in the protocol's names. Raises 75 ... when the log cannot
+// be opened.
+std::unique_ptr<SerialOpener> WithWireLog(std::unique_ptr<SerialOpener> opener, const std::filesystem::path& file);
 
 }  // namespace pv

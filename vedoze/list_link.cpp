@@ -65,7 +65,10 @@ AckResult AwaitAck(const DeviceChannel& channel, int shownFailure) {
         const double elapsed = clock.Elapsed(SecondsSinceMidnight());
         // The time-out test comes first: an ACK taken in the pass in which
         // the time has run out does not count.
-        if (elapsed > AckTimeoutSeconds) return TimedOut;
+        if (elapsed > AckTimeoutSeconds) {
+            SerialNote(channel, "no acknowledgement within 2 s");
+            return TimedOut;
+        }
         if (acknowledged) return Acknowledged;
         const double rest = restOfWindow(elapsed);
         // A dead channel is not watched (a hung-up line would wake the wait

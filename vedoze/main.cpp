@@ -18,6 +18,7 @@
 #include "platform/serial/serial_port.h"
 #include "platform/terminal/terminal.h"
 #include "vedoze/demo.h"
+#include "vedoze/device_link.h"
 #include "vedoze/program_state.h"
 #include "vedoze/script_commands.h"
 #include "vedoze/start_up.h"
@@ -28,7 +29,7 @@ namespace {
 
 const std::string UsageLine =
     "Usage: pvzade [--demo] [BW] [COM1 | COM2] [A: | B:] [--port COM1|COM2|DEVICE] [DEVICE]\n"
-    "       pvzade send | fetch | key | check | convert ...   (without the screen; pvzade send --help)\n";
+    "       pvzade send | fetch | key | check | convert | ports ...   (without the screen; pvzade send --help)\n";
 const std::string Usage = UsageLine +
     "\n"
     "PV Zade, Version 1.02: the PV Download Program, PC companion of the Video\n"
@@ -58,6 +59,8 @@ const std::string Usage = UsageLine +
     "  PVZADE_DRIVE_A, PVZADE_DRIVE_B, PVZADE_DRIVE_<letter>\n"
     "                     host folders for other drives; a drive without a\n"
     "                     folder is a drive without a disc\n"
+    "  PVZADE_LOCK_DIR    folder of the UUCP lock files (default /run/lock)\n"
+    "  PVZADE_WIRELOG     append every message on the serial line to this file\n"
     "  COMSPEC, SHELL     the shell for F5 and the DOS menu's SHELL\n"
     "  VISUAL, EDITOR, PAGER  used by the kit's editor and viewer\n";
 
@@ -106,6 +109,15 @@ int RunFullScreen(const pv::CommandLine& line) {
         auto opener = std::make_unique<pv::SerialPortOpener>(line.devicePath, line.deviceSource);
         const pv::SerialPortOpener& ports = *opener;
         backends.serial = std::move(opener);
+        if (const char* wireLog = std::getenv("PVZADE_WIRELOG"); wireLog && *wireLog) {
+            try {
+                backends.serial = pv::WithWireLog(std::move(backends.serial), wireLog);
+            } catch (const pv::PlatformError& failure) {
+                std::cerr << "pvzade: cannot open the wire log " << wireLog << " (PVZADE_WIRELOG): "
+                          << pv::ErrorMessageText(failure.Number()) << "\n";
+                return 1;
+            }
+        }
         backends.clock = pv::MakeSystemClock();
         backends.drive = std::move(drive);
         backends.commandTail = line.tail;

@@ -8,7 +8,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "platform/serial/wire_text.h"
 
 namespace pv {
 
@@ -62,5 +65,19 @@ constexpr std::string_view CommandCodeName(std::uint8_t code) {
         if (command.code == code) return command.name;
     return {};
 }
+
+// The name of a message from the PC, without its CR LF, as the logs write
+// it: "CmdListLine \"...\"", "CmdStandard \"3\"", "CmdWipeOn", or "Unknown".
+inline std::string DescribeMessage(std::string_view body) {
+    const auto code = body.empty() ? std::uint8_t{0} : static_cast<std::uint8_t>(body[0]);
+    if (code == CmdListLine) return "CmdListLine " + WireQuoted(body.substr(1));
+    if (code == CmdStandard && body.size() == 3 && body[1] == ' ' && body[2] >= '0' && body[2] <= '9')
+        return "CmdStandard " + WireQuoted(body.substr(2));
+    const std::string_view name = body.size() == 1 ? CommandCodeName(code) : std::string_view();
+    return name.empty() ? std::string("Unknown") : std::string(name);
+}
+
+// The name of a line the Parvane sends in an upload, without its CR.
+inline std::string DescribeListLine(std::string_view text) { return "list line " + WireQuoted(text); }
 
 }  // namespace pv

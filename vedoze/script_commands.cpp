@@ -22,8 +22,9 @@ struct Command {
 };
 
 const char* const PortText =
-    "The port: --port COM1, COM2 or a device path; without it COM1, whose device\n"
-    "is PVZADE_COM1 (default /dev/ttyS0); COM2's is PVZADE_COM2 (/dev/ttyS1).\n";
+    "The port: --port COM1, COM2, a device path, tcp:HOST:PORT or rfc2217:HOST:PORT;\n"
+    "without it COM1, whose device is PVZADE_COM1 (default /dev/ttyS0); COM2's is\n"
+    "PVZADE_COM2 (/dev/ttyS1). pvzade ports lists the serial devices.\n";
 
 // The commands by their words on the command line.
 const Command Commands[] = {
@@ -50,6 +51,9 @@ const Command Commands[] = {
     {"convert", DeclareConvert,
      "Exit status: 0 written; 1 the timeline holds no good events; 2 usage; 4 a\n"
      "file cannot be read or written (an existing OUT is kept unless --force).\n",
+     false},
+    {"ports", DeclarePorts,
+     "Exit status: 0 listed (also when no serial device is found); 2 usage.\n",
      false},
 };
 

@@ -6,6 +6,7 @@
 #include "platform/process/external_programs.h"
 #include "platform/dos/dos_text.h"
 #include "platform/dos/file_helpers.h"
+#include "platform/serial/port_names.h"
 #include "vedoze/command_loop.h"
 #include "vedoze/device_link.h"
 #include "vedoze/script_commands.h"
@@ -49,7 +50,9 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs:
     bool comWord = false;
     const auto setDevice = [&](const fs::path& device, std::string source) {
         if (!line.devicePath.empty()) return false;
-        line.devicePath = fs::absolute(device).lexically_normal().string();
+        // A network line ("tcp:host:2000") is a name, not a path on this machine.
+        line.devicePath = IsNetworkLineName(device.string()) ? device.string()
+                                                             : fs::absolute(device).lexically_normal().string();
         line.deviceSource = std::move(source);
         return true;
     };
@@ -82,8 +85,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs:
             }
         } else if (argument.starts_with("-")) {
             return Refused("unknown option " + argument);
-        } else if (IsPath(argument)) {
-            if (!setDevice(argument, "the path argument"))
+        } else if (IsPath(argument) || IsNetworkLineName(argument)) {
+            if (!setDevice(argument, IsNetworkLineName(argument) ? "the network line argument" : "the path argument"))
                 return Refused("one device only, not " + argument + " as well");
         } else if (const std::string upper = UpperAscii(argument); HoldsTitleBoxOption(upper)) {
             comWord = comWord || upper.find("COM1") != std::string::npos || upper.find("COM2") != std::string::npos;

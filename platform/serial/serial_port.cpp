@@ -16,12 +16,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/dos/dos_text.h"
 #include "platform/host_errors.h"
+#include "platform/serial/network_line.h"
+#include "platform/serial/port_list.h"
 
 namespace pv {
 
@@ -195,7 +198,17 @@ std::string PermissionHint(const std::string& device) {
 }
 
 [[noreturn]] void Refuse(const SerialSettings& settings, int error) {
-    Refuse(FailureForHostError(error, HostOperation::Device), DescribeOpenFailure(settings, error));
+    const int number = FailureForHostError(error, HostOperation::Device);
+    // Held without a lock file: by whoever has the device open, when we may see it.
+    if (error == EBUSY || error == EWOULDBLOCK) {
+        std::error_code unresolved;
+        const auto device = std::filesystem::canonical(settings.devicePath, unresolved);
+        if (!unresolved) {
+            const auto holders = ProcessesWithOpen(device);
+            if (!holders.empty()) Refuse(number, DescribeHeldLine(settings, holders.front().pid, holders.front().command));
+        }
+    }
+    Refuse(number, DescribeOpenFailure(settings, error));
 }
 
 // The terminal the program itself runs in, whether named by its own device,
@@ -300,6 +313,13 @@ PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error) {
     return failure;
 }
 
+PortOpenFailure DescribeHeldLine(const SerialSettings& settings, pid_t pid, const std::string& how) {
+    PortOpenFailure failure = DescribeOpenFailure(settings, EBUSY);
+    if (pid > 0) failure.cause = "held by PID " + std::to_string(pid);
+    if (!how.empty()) failure.cause += " (" + how + ")";
+    return failure;
+}
+
 SerialSettings ParseSerialSettings(const std::string& text, const std::string& otherDevice) {
     SerialSettings settings;
     std::string rest;
@@ -309,7 +329,7 @@ SerialSettings ParseSerialSettings(const std::string& text, const std::string& o
         settings.portName = text.substr(0, 4);
         ChooseComDevice(settings, lowered[3] - '0', otherDevice);
         rest = text.substr(5);
-    } else if (!text.empty() && text[0] == '/') {
+    } else if (!text.empty() && (text[0] == '/' || IsNetworkLineName(text))) {
         // The path ends at the first colon that a blank follows or that ends
         // the text; by-path device names hold colons of their own.
         std::size_t colon = std::string::npos;
@@ -335,6 +355,18 @@ std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int
     if (!SpeedCodeFor(settings.speed) || settings.dataBits < 5 || settings.dataBits > 8 ||
         (settings.stopBits != 1 && settings.stopBits != 2) || settings.devicePath.empty())
         RaiseError(Failure::BadFileNameOrNumber);
+    // The lock files first, as every careful serial tool does, so that the
+    // open itself (which may raise the modem lines) never disturbs a line
+    // somebody else holds. A device that is not there needs none.
+    UucpLock lock;
+    struct stat standing {};
+    if (::stat(settings.devicePath.c_str(), &standing) == 0) {
+        std::optional<UucpLockHolder> holder;
+        lock = UucpLock::Take(settings.devicePath, UucpLockFolder(), holder);
+        if (holder)
+            Refuse(Failure::PathFileAccessError,
+                   DescribeHeldLine(settings, holder->pid, "lock file " + holder->file.string()));
+    }
     UniqueFd fd(::open(settings.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) Refuse(settings, errno);
     if (!::isatty(fd.Get())) Refuse(settings, ENOTTY);
@@ -352,13 +384,19 @@ std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int
     ::ioctl(fd.Get(), TIOCEXCL);
     // From here on the port's destructor gives the line back as it was found.
     auto port = std::make_unique<SerialPort>(OpenedToken{}, std::move(fd), before, settings,
-                                             static_cast<std::size_t>(blockLength));
+                                             static_cast<std::size_t>(blockLength), std::move(lock));
     Configure(port->fd_.Get(), settings, before);
     return port;
 }
 
-SerialPort::SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize)
-    : fd_(std::move(fd)), before_(before), settings_(std::move(settings)), storeSize_(storeSize) {
+SerialPort::SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize,
+                       UucpLock lock)
+    : lock_(std::move(lock)),
+      fd_(std::move(fd)),
+      before_(before),
+      modeBack_(ExitCleanup::RestoreMode(fd_.Get(), before_)),
+      settings_(std::move(settings)),
+      storeSize_(storeSize) {
     store_.reserve(storeSize_);
 }
 
@@ -372,6 +410,7 @@ SerialPort::~SerialPort() {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::tcsetattr(fd_.Get(), TCSANOW, &before_);
+    modeBack_.Release();
     // The exclusive flag outlives this descriptor while anybody else still
     // has the device open, so it is cleared before closing.
     ::ioctl(fd_.Get(), TIOCNXCL);
@@ -472,7 +511,9 @@ std::unique_ptr<SerialDevice> SerialPortOpener::Open(const std::string& portAndS
         settings.deviceSource = source_;
     }
     try {
-        auto port = SerialPort::Open(settings, blockLength);
+        std::unique_ptr<SerialDevice> port;
+        if (IsNetworkLineName(settings.devicePath)) port = NetworkLine::Open(settings, blockLength);
+        else port = SerialPort::Open(settings, blockLength);
         lastFailure_.reset();
         return port;
     } catch (const PortOpenError& refused) {

@@ -13,7 +13,9 @@
 #include <termios.h>
 
 #include "platform/backends.h"
+#include "platform/exit_cleanup.h"
 #include "platform/platform_error.h"
+#include "platform/serial/uucp_lock.h"
 #include "platform/unique_fd.h"
 
 namespace pv {
@@ -71,6 +73,10 @@ std::string FormatPortOpenFailure(const PortOpenFailure& failure);
 // group that owns the device, from its stat.
 PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error);
 
+// The failure of a line that a live process holds (pid 0: not known), and
+// how: "lock file /run/lock/LCK..ttyUSB0", or the command that has it open.
+PortOpenFailure DescribeHeldLine(const SerialSettings& settings, pid_t pid, const std::string& how);
+
 // The failure a refused open raises: its number for the error trap, and the
 // description for whoever tells the user more than the number's message.
 class PortOpenError : public PlatformError {
@@ -88,7 +94,8 @@ private:
 // name the devices in PVZADE_COM1 and PVZADE_COM2 (default /dev/ttyS0 and
 // /dev/ttyS1); a device path may stand in place of the com name, its colon
 // followed by a blank or ending the text ("/dev/ttyUSB0: 9600,N,8,1"), so
-// that paths holding colons still work. A malformed text raises 52.
+// that paths holding colons still work; so may a network line
+// ("tcp:host:2000: 9600,N,8,1", network_line.h). A malformed text raises 52.
 // otherDevice ends the hint of a com name left at its default device: how
 // this program's user names another one.
 inline const std::string DevicePathArgument = "give the device path as an argument";
@@ -102,9 +109,10 @@ termios LineModeFor(const SerialSettings& settings, const termios& current);
 
 class SerialPort : public SerialDevice {
 public:
-    // Opens and configures the device. Raises PortOpenError: 68 when the
-    // device is missing, not a terminal, or the program's own terminal; 75
-    // when access is denied or another program holds the port; 57 on an
+    // Takes the line's UUCP lock files, opens and configures the device.
+    // Raises PortOpenError: 68 when the device is missing, not a terminal,
+    // or the program's own terminal; 75 when access is denied or another
+    // program holds the port (its lock file, or the device open); 57 on an
     // input/output failure. Raises 5 for a block length below 1.
     static std::unique_ptr<SerialPort> Open(const SerialSettings& settings, int blockLength);
     // Gives the line back the mode it had before the open, lets go of the
@@ -136,11 +144,14 @@ private:
     };
 
 public:
-    SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize);
+    SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize,
+               UucpLock lock);
 
 private:
+    UucpLock lock_;  // let go of last, after the line has its mode back
     UniqueFd fd_;
     termios before_;  // the line's mode when the program found it
+    ExitCleanup modeBack_;  // the same mode, put back on a signal or a crash
     SerialSettings settings_;
     std::size_t storeSize_;
     std::string store_;
@@ -148,7 +159,8 @@ private:
     bool readableSeen_ = false;  // a wait has just seen bytes: no poll before the read
 };
 
-// Opens the ports of the open texts. A device path given to it stands for
+// Opens the ports of the open texts: a network line for a tcp: or rfc2217:
+// name, else the local device. A device path given to it stands for
 // the device of whichever com port is opened, as a path on a serial tool's
 // command line does. It keeps the description of the last open when that
 // failed, so that the user can be told at the end which device failed and why.

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "platform/dos/dos_text.h"
+#include "platform/exit_cleanup.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/terminal_session.h"
 
@@ -104,6 +105,7 @@ void OnFatalSignal(int signal) {
         return;
     }
     RestoreInEmergency();
+    RunExitCleanup();  // the serial line's mode and lock files
     // The default action, as if the program had never caught it: the signal
     // stays blocked until the handler returns, then it ends the program.
     ::signal(signal, SIG_DFL);
@@ -118,6 +120,7 @@ std::terminate_handler previousTerminate = nullptr;
 
 [[noreturn]] void OnTerminate() {
     RestoreInEmergency();
+    RunExitCleanup();
     if (previousTerminate) previousTerminate();
     std::abort();
 }
@@ -136,6 +139,7 @@ std::string AsciiOnly(std::string text) {
 
 [[noreturn]] void TerminalGone() {
     RestoreInEmergency();
+    RunExitCleanup();
     ::signal(SIGHUP, SIG_DFL);
     ::raise(SIGHUP);
     std::_Exit(128 + SIGHUP);

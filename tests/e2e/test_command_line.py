@@ -150,7 +150,7 @@ class APortThatCannotBeOpened(unittest.TestCase):
             ("--port COM2", ["--port", "com2"], {"PVZADE_COM2": "/nonexistent/ttyACM0"}, " Device not available ",
              "pvzade: COM2, /nonexistent/ttyACM0 (set by PVZADE_COM2): no such device"),
             ("held by another program", [], {}, " Path/File access error ",
-             "pvzade: COM1, {link} (set by PVZADE_COM1): held by another program; end it, or name another device"),
+             "pvzade: COM1, {link} (set by PVZADE_COM1): held by PID {pid} (python3); end it, or name another device"),
         ]
         for what, args, env, message, report in cases:
             with self.subTest(what):
@@ -164,7 +164,7 @@ class APortThatCannotBeOpened(unittest.TestCase):
                 s.keys("Enter")
                 enter_episode_without_port(s, message)
                 self.assertEqual(leave_program(s), 0)
-                wanted = report.replace("{link}", s.link)
+                wanted = report.replace("{link}", s.link).replace("{pid}", str(os.getpid()))
                 deadline = time.time() + 5
                 while wanted not in after_the_program(s) and time.time() < deadline:
                     time.sleep(0.05)
@@ -184,7 +184,7 @@ class APortThatCannotBeOpened(unittest.TestCase):
         s.keys("Enter")
         enter_episode_without_port(s, " Path/File access error ", project="DEMO", episode="EP1")
         self.assertEqual(leave_program(s), 0)
-        wanted = "pvzade: COM1, %s (set by --demo): held by another program" % link
+        wanted = "pvzade: COM1, %s (set by --demo): held by PID %d" % (link, os.getpid())
         deadline = time.time() + 5
         while wanted not in after_the_program(s) and time.time() < deadline:
             time.sleep(0.05)

@@ -43,8 +43,8 @@ def on_disc(lines):
 class Simulator:
     """parvane-sim on a link in a fresh folder, with its log."""
 
-    def __init__(self, folder, *args):
-        self.link = os.path.join(folder, "parvane")
+    def __init__(self, folder, *args, link=None):
+        self.link = link or os.path.join(folder, "parvane")
         self.log = os.path.join(folder, "parvane.log")
         self.process = subprocess.Popen([SIM, "--link", self.link, "--log", self.log, *args],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

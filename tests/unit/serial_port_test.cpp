@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/platform_error.h"
+#include "platform/serial/uucp_lock.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
@@ -267,8 +269,11 @@ TEST(SerialPortTest, AFailedOpenIsDescribedWithPortDeviceCauseAndSource) {
     const std::string missing = (folder / "ttyUSB9").string();
     const std::string plain = (folder / "not-a-tty").string();
     std::ofstream(plain) << "x";
+    const auto lockFolder = temporary.Dir("locks");
+    ScopedEnv locks("PVZADE_LOCK_DIR", lockFolder.string());
     PtyPair held;
     auto holder = OpenPort(held.Text());
+    const std::string heldLock = (lockFolder / ("LCK.." + std::filesystem::path(held.Path()).filename().string())).string();
     ScopedEnv com1("PVZADE_COM1", missing.c_str());
     ScopedEnv com2("PVZADE_COM2", plain.c_str());
     struct Case {
@@ -281,7 +286,8 @@ TEST(SerialPortTest, AFailedOpenIsDescribedWithPortDeviceCauseAndSource) {
         {"", "com2: 9600,N,8,1", Failure::DeviceUnavailable, "COM2, " + plain + " (set by PVZADE_COM2): not a serial device"},
         {"", missing + ": 9600,N,8,1", Failure::DeviceUnavailable, missing + ": no such device"},
         {held.Path(), "com2: 9600,N,8,1", Failure::PathFileAccessError,
-         "COM2, " + held.Path() + " (the path argument): held by another program; end it, or name another device"},
+         "COM2, " + held.Path() + " (the path argument): held by PID " + std::to_string(::getpid()) + " (lock file " +
+             heldLock + "); end it, or name another device"},
         {folder.string(), "com1: 9600,N,8,1", Failure::DeviceUnavailable,
          "COM1, " + folder.string() + " (the path argument): not a serial device"},
     };
@@ -540,6 +546,164 @@ TEST(SerialPortTest, AClosedMasterIsADeviceIoError) {
     EXPECT_EQ(FailureOf([&] { port->BytesWaiting(); }), Failure::DeviceIoError);
     EXPECT_EQ(FailureOf([&] { port->BytesWaiting(); }), Failure::DeviceIoError);  // and stays so
     EXPECT_EQ(FailureOf([&] { port->Send("\xB9\r\n"); }), Failure::DeviceIoError);
+}
+
+// ---------------------------------------------------------------- UUCP lock files
+
+// A lock folder of the test's own, and the port opened on it.
+class LockFolder {
+public:
+    LockFolder() : env_("PVZADE_LOCK_DIR", folder_.Path().string()) {}
+    std::filesystem::path operator/(const std::string& name) const { return folder_ / name; }
+    const std::filesystem::path& Path() const { return folder_.Path(); }
+    std::string Name(const std::string& device) const { return "LCK.." + std::filesystem::path(device).filename().string(); }
+    void Write(const std::string& name, const std::string& content) const { folder_.File(name, content); }
+
+private:
+    TempFolder folder_{"pvzade-locks-"};
+    ScopedEnv env_;
+};
+
+std::string OurLockContent() {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+    return text;
+}
+
+// A PID that is surely dead: a child that has been waited for.
+pid_t DeadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(UucpLockTest, AnOpenLineHoldsItsLockFilesAndCloseRemovesThem) {
+    LockFolder locks;
+    PtyPair pty;
+    const TempFolder links;
+    const auto byId = links / "usb-FTDI_FT232R_A1B2-if00-port0";
+    std::filesystem::create_symlink(pty.Path(), byId);
+    {
+        // A link of the user's own: the device it resolves to is locked, the link's name is no device name.
+        auto port = OpenPort(byId.string() + ": 9600,N,8,1");
+        EXPECT_EQ(test::FileBytes(locks / locks.Name(pty.Path())), OurLockContent());  // HDB: 10 characters, newline
+        EXPECT_FALSE(std::filesystem::exists(locks / locks.Name(byId.string())));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(locks.Path()));
+    // A link in the device folder (a /dev/serial/by-id name) is locked under both names.
+    std::optional<UucpLockHolder> heldBy;
+    {
+        UucpLock lock = UucpLock::Take(byId.string(), locks.Path(), heldBy, links.Path());
+        EXPECT_FALSE(heldBy);
+        for (const std::string& name : {locks.Name(pty.Path()), locks.Name(byId.string())}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(test::FileBytes(locks / name), OurLockContent());
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(locks.Path()));
+}
+
+TEST(UucpLockTest, ALiveHolderUnderEitherNameRefusesTheLineAndKeepsItsLock) {
+    LockFolder locks;
+    PtyPair pty;
+    const TempFolder links;
+    const auto byId = links / "usb-FTDI-port0";
+    std::filesystem::create_symlink(pty.Path(), byId);
+    const pid_t holder = ::getppid();  // alive as long as the test runs
+    char content[16];
+    std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(holder));
+    // Under the device's own name, as the commands and the screen tell it.
+    const std::string name = locks.Name(pty.Path());
+    locks.Write(name, content);
+    SerialPortOpener opener;
+    EXPECT_EQ(FailureOf([&] { opener.Open(byId.string() + ": 9600,N,8,1", 4096); }), Failure::PathFileAccessError);
+    ASSERT_TRUE(opener.LastFailure());
+    EXPECT_EQ(FormatPortOpenFailure(*opener.LastFailure()),
+              byId.string() + ": held by PID " + std::to_string(holder) + " (lock file " + (locks / name).string() +
+                  "); end it, or name another device");
+    EXPECT_EQ(test::FileBytes(locks / name), content);
+    std::filesystem::remove(locks / name);
+    // Under the link's name in the device folder, taken after the device's own.
+    locks.Write(locks.Name(byId.string()), content);
+    std::optional<UucpLockHolder> heldBy;
+    UucpLock lock = UucpLock::Take(byId.string(), locks.Path(), heldBy, links.Path());
+    ASSERT_TRUE(heldBy);
+    EXPECT_EQ(heldBy->pid, holder);
+    EXPECT_TRUE(lock.Files().empty());
+    EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(locks.Path()), {}),
+              std::vector<std::filesystem::path>{locks / locks.Name(byId.string())});  // nothing of ours left behind
+}
+
+TEST(UucpLockTest, StaleLocksAreRemovedAndALinkAtTheNameIsNeverWrittenThrough) {
+    LockFolder locks;
+    PtyPair pty;
+    const TempFolder elsewhere;
+    const auto victim = elsewhere.File("victim", "keep me");
+    const int dead = static_cast<int>(DeadPid());
+    char deadAscii[16];
+    std::snprintf(deadAscii, sizeof deadAscii, "%10d\n", dead);
+    const std::string deadBinary(reinterpret_cast<const char*>(&dead), sizeof dead);
+    const std::string name = locks.Name(pty.Path());
+    for (const std::string& stale : {std::string(deadAscii), std::to_string(dead), deadBinary, std::string(),
+                                     std::string("garbage\n"), std::string("  12x\n"), std::string(100, '7'),
+                                     std::string("link")}) {
+        SCOPED_TRACE(stale);
+        if (stale == "link") std::filesystem::create_symlink(victim, locks / name);
+        else locks.Write(name, stale);
+        {
+            auto port = OpenPort(pty.Text());
+            EXPECT_FALSE(std::filesystem::is_symlink(locks / name));
+            EXPECT_EQ(test::FileBytes(locks / name), OurLockContent());
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(locks / name)));
+    }
+    EXPECT_EQ(test::FileBytes(victim), "keep me");
+}
+
+TEST(UucpLockTest, AFolderThatCannotBeWrittenLeavesTheLineToTheKernelsLocks) {
+    const TempFolder temporary;
+    PtyPair pty;
+    for (const auto& folder : {temporary / "missing", temporary.File("a-file")}) {
+        SCOPED_TRACE(folder);
+        ScopedEnv env("PVZADE_LOCK_DIR", folder.string());
+        auto port = OpenPort(pty.Text());
+        EXPECT_EQ(FailureOf([&] { OpenPort(pty.Text()); }), Failure::PathFileAccessError);  // flock still holds it
+    }
+}
+
+// A child opens the line, changes nothing else, and dies by the signal: its
+// lock files go and the line has its old mode back, as after a normal close.
+TEST(UucpLockTest, ASignalOrACrashStillGivesTheLineBackAndRemovesTheLock) {
+    LockFolder locks;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signal));
+        PtyPair pty;
+        termios before{};
+        ASSERT_EQ(::tcgetattr(pty.Slave(), &before), 0);
+        before.c_lflag |= ICANON | ECHO;
+        ::cfsetospeed(&before, B1200);
+        ::cfsetispeed(&before, B1200);
+        ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                auto port = OpenPort(pty.Text());
+                ::raise(signal);
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_TRUE(std::filesystem::is_empty(locks.Path()));
+        termios after{};
+        ASSERT_EQ(::tcgetattr(pty.Slave(), &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(::cfgetospeed(&after), speed_t{B1200});
+    }
 }
 
 TEST(SerialPortTest, ASendThatTheLineNeverTakesEndsInATimeOut) {

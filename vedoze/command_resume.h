@@ -1,0 +1,49 @@
+// --wait for the commands: a port that is missing or held at the start is
+// waited for, and a line that goes away in the middle of a file is reopened
+// under the same name and the file goes on from its first list line that
+// was not acknowledged. The transfer itself is run again from the top; the
+// lines acknowledged before are taken as acknowledged once more without
+// going out, so no acknowledged line is ever sent twice.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/backends.h"
+#include "platform/terminal/headless_console.h"
+#include "vedoze/command_front_end.h"
+#include "vedoze/program_state.h"
+
+namespace pv {
+
+// What one file's transfer has done on the line, across its reopenings.
+struct ResumePoint {
+    std::size_t acknowledged = 0;  // list lines of the file acknowledged so far
+    std::size_t skip = 0;          // list lines a rerun takes as acknowledged without sending them
+    bool lineLost = false;         // the line went away (57) during this run
+
+    // A new file: nothing done yet.
+    void Reset() { *this = ResumePoint{}; }
+    // The line is back: the rerun passes over what was acknowledged.
+    void Rerun() {
+        skip = acknowledged;
+        lineLost = false;
+    }
+};
+
+// From now on the ports opened on the installed platform keep `point` up to date.
+void ResumeOnTheLine(ResumePoint& point);
+
+// Opens the port of the command, trying again every 0.2 s for up to
+// `seconds` while it cannot be opened (missing, held); after that, or on
+// Ctrl-C, false with the reason on stderr as OpenPort gives it.
+bool OpenPortWaiting(ProgramState& state, const std::string& port, double seconds, const InterruptWatch& interrupts,
+                     CommandFrontEnd& frontEnd, int failureStatus = ExitStatus::NoPort);
+
+// Closes the lost channel and opens the port again the same way; a line
+// that does not come back is a failure of the transfer (status 1).
+bool ReopenPort(ProgramState& state, const std::string& port, double seconds, const InterruptWatch& interrupts,
+                CommandFrontEnd& frontEnd);
+
+}  // namespace pv
