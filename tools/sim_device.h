@@ -31,7 +31,8 @@ public:
     LogFile& operator=(const LogFile&) = delete;
     ~LogFile();
     bool Open(const std::string& path);
-    // One line at a time, flushed, so that a reader sees it at once.
+    // One line at a time, flushed, so that a reader sees it at once; each
+    // begins with the time of the monotonic clock ("[12345.678] ").
     void Line(const std::string& text);
 
 private:
