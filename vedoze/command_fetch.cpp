@@ -82,10 +82,7 @@ int Fetch(const std::string& file, const std::string& port, const std::string& w
     CommandPlatform platform(interrupts, std::move(opener));
     // --wait: only --force may start a lost upload again into the same file.
     ResumePoint resume;
-    if (wait > 0) {
-        ResumeOnTheLine(resume);
-        if (force) frontEnd.WaitForLostLine();
-    }
+    WaitForTheLine(resume, wait, frontEnd, force);
     if (file == "-") return FetchToStandardOutput(port, wait, timeout, interrupts, frontEnd);
 
     // A folder is no file to write into: neither "dir/" nor "dir" becomes dir/.pv or dir.pv.

@@ -92,6 +92,12 @@ void ResumeOnTheLine(ResumePoint& point) {
     Backends().serial = std::make_unique<ResumingOpener>(std::move(Backends().serial), point);
 }
 
+void WaitForTheLine(ResumePoint& point, double seconds, CommandFrontEnd& frontEnd, bool reportLoss) {
+    if (seconds <= 0) return;
+    ResumeOnTheLine(point);
+    if (reportLoss) frontEnd.WaitForLostLine();
+}
+
 bool OpenPortWaiting(ProgramState& state, const std::string& port, double seconds, const InterruptWatch& interrupts,
                      CommandFrontEnd& frontEnd, int failureStatus) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -35,6 +35,11 @@ struct ResumePoint {
 // From now on the ports opened on the installed platform keep `point` up to date.
 void ResumeOnTheLine(ResumePoint& point);
 
+// With --wait (seconds > 0) the ports opened from now on keep `point` up to
+// date, and with reportLoss the front end waits out a line that went away
+// instead of failing the file.
+void WaitForTheLine(ResumePoint& point, double seconds, CommandFrontEnd& frontEnd, bool reportLoss);
+
 // Opens the port of the command, trying again every 0.2 s for up to
 // `seconds` while it cannot be opened (missing, held); after that, or on
 // Ctrl-C, false with the reason on stderr as OpenPort gives it.

@@ -146,10 +146,7 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
     if (!opener) return ExitStatus::FileTrouble;
     CommandPlatform platform(interrupts, std::move(opener));
     ResumePoint resume;
-    if (wait > 0) {
-        ResumeOnTheLine(resume);
-        frontEnd.WaitForLostLine();
-    }
+    WaitForTheLine(resume, wait, frontEnd, true);
     ProgramState state;
     ApplySettings(state, settings);
     if (!OpenPortWaiting(state, port, wait, interrupts, frontEnd)) return ExitStatus::NoPort;

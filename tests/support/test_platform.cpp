@@ -236,4 +236,15 @@ std::uint8_t TestPlatform::Attribute(int row, int column) { return pv::Screen().
 void TestPlatform::SetMonochrome(bool monochrome) { state_->monochrome = monochrome; }
 void TestPlatform::SetCommandTail(const std::string& tail) { Backends().commandTail = tail; }
 
+std::vector<std::string> ListLinesOnTheWire(const std::string& sent) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < sent.size();) {
+        const std::size_t end = sent.find("\r\n", at);
+        if (end == std::string::npos) break;
+        if (static_cast<unsigned char>(sent[at]) == 177) lines.push_back(sent.substr(at + 1, end - at - 1));
+        at = end + 2;
+    }
+    return lines;
+}
+
 }  // namespace pv::test

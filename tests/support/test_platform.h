@@ -29,6 +29,9 @@ struct KeysRanDry : std::runtime_error {
     KeysRanDry() : std::runtime_error("scripted keys ran dry") {}
 };
 
+// The texts of the list lines in the bytes sent, without 177 and CR LF.
+std::vector<std::string> ListLinesOnTheWire(const std::string& sent);
+
 struct FakeDevice;
 
 class TestPlatform {

@@ -28,18 +28,6 @@ namespace fs = std::filesystem;
 namespace Key = test::Key;
 using test::TestPlatform;
 
-// The list line texts on the wire, without 177 and CR LF.
-std::vector<std::string> WireLines(const std::string& sent) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < sent.size();) {
-        const std::size_t end = sent.find("\r\n", at);
-        if (end == std::string::npos) break;
-        if (static_cast<unsigned char>(sent[at]) == 177) lines.push_back(sent.substr(at + 1, end - at - 1));
-        at = end + 2;
-    }
-    return lines;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -72,7 +60,7 @@ Sent SendOnce(TestPlatform& platform, const std::string& name, TransferKind kind
         sent.status = frontEnd.Status();
         CloseFile();
     }
-    sent.wire = WireLines(platform.Device().sent);
+    sent.wire = test::ListLinesOnTheWire(platform.Device().sent);
     sent.reports = errors.str();
     if (fs::exists(platform.Root() / "test.tmp")) sent.sendLog = platform.ReadFile("test.tmp");
     return sent;
@@ -235,7 +223,7 @@ TEST(Check, AOneDigitValueGoesOnTheWireAsTypedAtThePrompt) {
     SendSettings settings;
     settings.group = settings.tempo = settings.beat = "1";
     const Sent sent = SendOnce(command, "A.EDL", TransferKind::Edl, settings);
-    EXPECT_EQ(sent.wire, WireLines(screen.Device().sent));
+    EXPECT_EQ(sent.wire, test::ListLinesOnTheWire(screen.Device().sent));
     EXPECT_EQ(sent.wire, std::vector<std::string>{"1 001 10:00:00:00 1   1  "});
 }
 
@@ -262,7 +250,7 @@ TEST(SendLog, AHardLinkToTheEdlIsReplacedNeverEmptied) {
             platform.Press({Key::Enter, Key::Enter, Key::Enter, Key::Enter, Key::Enter});
             DownloadEdl(state);
             EXPECT_EQ(platform.KeysLeft(), 0u);
-            EXPECT_EQ(WireLines(platform.Device().sent).size(), 2u);
+            EXPECT_EQ(test::ListLinesOnTheWire(platform.Device().sent).size(), 2u);
         } else {
             const Sent sent = SendOnce(platform, "SHOW.EDL", TransferKind::Edl, SendSettings{});
             EXPECT_EQ(sent.wire.size(), 2u) << sent.reports;

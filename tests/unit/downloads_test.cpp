@@ -40,17 +40,7 @@ struct Transfer {
         OpenDeviceChannel(state);
     }
     // The texts of the list lines on the wire, without 177 and CR LF.
-    std::vector<std::string> SentLines() {
-        std::vector<std::string> lines;
-        const std::string& sent = platform.Device().sent;
-        for (std::size_t at = 0; at < sent.size();) {
-            const std::size_t end = sent.find("\r\n", at);
-            if (end == std::string::npos) break;
-            if (static_cast<unsigned char>(sent[at]) == 177) lines.push_back(sent.substr(at + 1, end - at - 1));
-            at = end + 2;
-        }
-        return lines;
-    }
+    std::vector<std::string> SentLines() { return test::ListLinesOnTheWire(platform.Device().sent); }
     bool ScreenShows(const std::string& text) {
         for (int row = 1; row <= 25; ++row)
             if (platform.Row(row).find(text) != std::string::npos) return true;
