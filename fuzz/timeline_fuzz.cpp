@@ -10,8 +10,8 @@
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
 #include "vedoze/edl_parser.h"
-#include "vedoze/timeline.h"
-#include "vedoze/timeline_edl_writer.h"
+#include "timelines/timeline.h"
+#include "timelines/timeline_edl_writer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pv::InstallPlatform(pv::PlatformBackends{});

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/script_commands.h"
 #include "platform/error_trap.h"
 #include "platform/process/host_interpreter.h"
 #include "platform/dos/kit.h"
@@ -20,7 +21,6 @@
 #include "vedoze/demo.h"
 #include "vedoze/device_link.h"
 #include "vedoze/program_state.h"
-#include "vedoze/script_commands.h"
 #include "vedoze/start_up.h"
 #include "veziv1/dialogs.h"
 #include "veziv1/error_messages.h"
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     // line its settings back; the commands start no child to inherit this.
     if (argc > 1 && pv::IsCommandWord(argv[1])) ::signal(SIGPIPE, SIG_IGN);
     if (const auto status = pv::RunScriptCommand(argc, argv)) return *status;
-    const pv::CommandLine line = pv::ReadCommandLine({argv + 1, argv + argc});
+    const pv::CommandLine line = pv::ReadCommandLine({argv + 1, argv + argc}, "/dev", pv::IsCommandWord);
     switch (line.action) {
     case pv::CommandLine::Action::Help:
         std::cout << Usage;

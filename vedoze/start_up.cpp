@@ -9,7 +9,6 @@
 #include "platform/serial/port_names.h"
 #include "vedoze/command_loop.h"
 #include "vedoze/device_link.h"
-#include "vedoze/script_commands.h"
 #include "veziv1/pick_lists.h"
 #include "veziv1/title_box.h"
 
@@ -44,7 +43,8 @@ bool IsCharacterDevice(const fs::path& path) {
 
 }  // namespace
 
-CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs::path& deviceFolder) {
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs::path& deviceFolder,
+                            const std::function<bool(const std::string&)>& isCommandWord) {
     CommandLine line;
     std::string port;  // the value of --port
     bool comWord = false;
@@ -97,7 +97,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs:
             // As serial tools take it: "ttyUSB0" is /dev/ttyUSB0.
             if (!setDevice(deviceFolder / argument, "the argument " + argument))
                 return Refused("one device only, not " + argument + " as well");
-        } else if (IsCommandWord(argument)) {
+        } else if (isCommandWord && isCommandWord(argument)) {
             return Refused("the command word " + argument + " comes first: pvzade " + argument + " ...");
         } else {
             return Refused("'" + argument + "' is no option, command or device (no character device " +

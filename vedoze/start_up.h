@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@ struct CommandLine {
 // The arguments after the program's name, read from left to right: the
 // first of --help, --version or a word that begins with "-" and is not an
 // option decides. A bare word names a device when deviceFolder / WORD is a
-// character device.
+// character device. isCommandWord tells the command words (pvzade send ...),
+// which are refused with a hint when they come after other words.
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
-                            const std::filesystem::path& deviceFolder = "/dev");
+                            const std::filesystem::path& deviceFolder = "/dev",
+                            const std::function<bool(const std::string&)>& isCommandWord = {});
 
 // Returns when the operator leaves the title box with Esc or F10.
 void RunProgram(ProgramState& state);

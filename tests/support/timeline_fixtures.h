@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "vedoze/timeline.h"
-#include "vedoze/timeline_edl_writer.h"
+#include "timelines/timeline.h"
+#include "timelines/timeline_edl_writer.h"
 
 namespace pv::test {
 

@@ -2,7 +2,7 @@
 // same file sent to the scripted Parvane, for every kind; what it shows on a
 // terminal; the values the command line takes for the screen's prompts; the
 // send log beside a hard link; and the "already open" test by identity.
-#include "vedoze/command_check.h"
+#include "commands/command_check.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "tests/support/temp_folder.h"
 #include "vedoze/device_link.h"
 #include "vedoze/downloads.h"
-#include "vedoze/script_commands.h"
+#include "commands/script_commands.h"
 
 namespace pv {
 namespace {

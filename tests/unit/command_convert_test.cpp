@@ -2,7 +2,7 @@
 // timelines give a clear error and no file; the output is never written
 // through a link, nor over anything without --force, nor over anything but
 // a plain file with it.
-#include "vedoze/command_convert.h"
+#include "commands/command_convert.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 
 #include "tests/support/temp_folder.h"
 #include "tests/support/timeline_fixtures.h"
-#include "vedoze/script_commands.h"
+#include "commands/script_commands.h"
 
 namespace pv {
 namespace {

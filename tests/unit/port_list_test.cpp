@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_folder.h"
-#include "vedoze/command_ports.h"
+#include "commands/command_ports.h"
 
 namespace pv {
 namespace {

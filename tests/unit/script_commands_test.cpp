@@ -2,8 +2,8 @@
 // screen's transfer keys, the reports with file and line, the key names, the
 // kinds by extension, the exit statuses, and the console that turns Ctrl-C
 // into Esc.
-#include "vedoze/command_context.h"
-#include "vedoze/command_key.h"
+#include "commands/command_context.h"
+#include "commands/command_key.h"
 #include "vedoze/device_link.h"
 
 #include <gtest/gtest.h>

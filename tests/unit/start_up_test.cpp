@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "commands/script_commands.h"
 #include "platform/error_trap.h"
 #include "tests/support/planted_entry.h"
 #include "tests/support/temp_folder.h"
@@ -315,7 +316,7 @@ TEST(ReadCommandLine, EveryWordIsAnOptionOrADeviceOrRefused) {
         std::string joined;
         for (const auto& argument : c.arguments) joined += "[" + argument + "] ";
         SCOPED_TRACE(joined);
-        const CommandLine line = ReadCommandLine(c.arguments, dev);
+        const CommandLine line = ReadCommandLine(c.arguments, dev, IsCommandWord);
         EXPECT_EQ(line.action, c.action);
         if (c.action == Action::Usage) {
             EXPECT_TRUE(line.problem.starts_with(c.problem)) << line.problem;

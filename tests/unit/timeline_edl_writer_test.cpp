@@ -9,8 +9,8 @@
 #include "tests/support/timeline_fixtures.h"
 #include "vedoze/downloads.h"
 #include "vedoze/edl_parser.h"
-#include "vedoze/timeline_edl_writer.h"
-#include "vedoze/timeline_list_writer.h"
+#include "timelines/timeline_edl_writer.h"
+#include "commands/timeline_list_writer.h"
 
 namespace pv {
 namespace {

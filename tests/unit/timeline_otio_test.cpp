@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/timeline_fixtures.h"
-#include "vedoze/timeline.h"
+#include "timelines/timeline.h"
 
 namespace pv {
 namespace {

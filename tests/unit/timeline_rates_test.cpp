@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/timeline_fixtures.h"
-#include "vedoze/timeline.h"
+#include "timelines/timeline.h"
 
 namespace pv {
 namespace {

@@ -1,4 +1,4 @@
-#include "vedoze/script_commands.h"
+#include "commands/script_commands.h"
 
 #include <CLI/CLI.hpp>
 
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/dos/dos_text.h"
-#include "vedoze/command_context.h"
-#include "vedoze/command_convert.h"
+#include "commands/command_context.h"
+#include "commands/command_convert.h"
 
 namespace pv {
 

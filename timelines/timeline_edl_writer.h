@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vedoze/timeline.h"
+#include "timelines/timeline.h"
 
 namespace pv {
 

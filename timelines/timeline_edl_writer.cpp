@@ -1,7 +1,6 @@
-#include "vedoze/timeline_edl_writer.h"
+#include "timelines/timeline_edl_writer.h"
 
 #include "platform/dos/dos_text.h"
-#include "vedoze/downloads.h"
 
 namespace pv {
 
@@ -20,8 +19,12 @@ std::string OneLine(const std::string& text) {
     return line;
 }
 
-// Three digits as the downloads count; from 1000 on, all of them.
-std::string EventNumber(int number) { return number < 1000 ? EventNumberText(number) : std::to_string(number); }
+// An EDL's event numbers are three digits at least; from 1000 on, all of them.
+std::string EventNumber(int number) {
+    std::string text = std::to_string(number);
+    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+    return text;
+}
 
 }  // namespace
 

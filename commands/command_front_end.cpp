@@ -1,4 +1,4 @@
-#include "vedoze/command_front_end.h"
+#include "commands/command_front_end.h"
 
 #include <algorithm>
 #include <cstdio>

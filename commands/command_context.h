@@ -11,7 +11,7 @@
 
 #include "platform/backends.h"
 #include "platform/terminal/headless_console.h"
-#include "vedoze/command_front_end.h"
+#include "commands/command_front_end.h"
 #include "vedoze/program_state.h"
 
 namespace CLI {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vedoze/timeline.h"
+#include "timelines/timeline.h"
 
 namespace pv {
 

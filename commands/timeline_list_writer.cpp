@@ -1,4 +1,4 @@
-#include "vedoze/timeline_list_writer.h"
+#include "commands/timeline_list_writer.h"
 
 #include "vedoze/downloads.h"
 

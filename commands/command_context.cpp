@@ -1,4 +1,4 @@
-#include "vedoze/command_context.h"
+#include "commands/command_context.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,8 +14,8 @@
 #include "platform/serial/serial_port.h"
 #include "vedoze/device_link.h"
 #include "vedoze/downloads.h"
-#include "vedoze/timeline.h"
-#include "vedoze/timeline_edl_writer.h"
+#include "timelines/timeline.h"
+#include "timelines/timeline_edl_writer.h"
 #include "veziv1/error_messages.h"
 
 namespace pv {

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vedoze/timeline.h"
-#include "vedoze/timeline_reading.h"
+#include "timelines/timeline.h"
+#include "timelines/timeline_reading.h"
 
 namespace pv {
 

@@ -5,9 +5,9 @@
 // are not read.
 #include <map>
 
-#include "vedoze/timeline.h"
-#include "vedoze/timeline_reading.h"
-#include "vedoze/timeline_xml.h"
+#include "timelines/timeline.h"
+#include "timelines/timeline_reading.h"
+#include "timelines/timeline_xml.h"
 
 namespace pv {
 

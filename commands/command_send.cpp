@@ -1,4 +1,4 @@
-#include "vedoze/command_context.h"
+#include "commands/command_context.h"
 
 #include <CLI/CLI.hpp>
 
@@ -18,8 +18,8 @@
 #include "platform/platform_error.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
-#include "vedoze/command_check.h"
-#include "vedoze/command_resume.h"
+#include "commands/command_check.h"
+#include "commands/command_resume.h"
 #include "vedoze/edl_lint.h"
 #include "veziv1/error_messages.h"
 

@@ -1,4 +1,4 @@
-#include "vedoze/command_resume.h"
+#include "commands/command_resume.h"
 
 #include <chrono>
 #include <iostream>
@@ -7,7 +7,7 @@
 #include "platform/platform_error.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
-#include "vedoze/command_context.h"
+#include "commands/command_context.h"
 #include "vedoze/device_link.h"
 #include "vedoze/protocol.h"
 

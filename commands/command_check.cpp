@@ -1,4 +1,4 @@
-#include "vedoze/command_check.h"
+#include "commands/command_check.h"
 
 #include <CLI/CLI.hpp>
 

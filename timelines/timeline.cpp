@@ -1,11 +1,11 @@
-#include "vedoze/timeline.h"
+#include "timelines/timeline.h"
 
 #include <cmath>
 #include <fstream>
 #include <system_error>
 
 #include "platform/dos/dos_text.h"
-#include "vedoze/timeline_reading.h"
+#include "timelines/timeline_reading.h"
 
 namespace pv {
 

@@ -1,4 +1,4 @@
-#include "vedoze/command_context.h"
+#include "commands/command_context.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,7 +13,7 @@
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
-#include "vedoze/command_resume.h"
+#include "commands/command_resume.h"
 #include "vedoze/upload.h"
 
 namespace pv {

@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "vedoze/command_context.h"
+#include "commands/command_context.h"
 
 namespace pv {
 

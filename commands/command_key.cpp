@@ -1,4 +1,4 @@
-#include "vedoze/command_key.h"
+#include "commands/command_key.h"
 
 #include <CLI/CLI.hpp>
 
@@ -10,7 +10,7 @@
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
-#include "vedoze/command_context.h"
+#include "commands/command_context.h"
 #include "vedoze/protocol.h"
 
 namespace pv {

@@ -1,11 +1,11 @@
-#include "vedoze/timeline_xml.h"
+#include "timelines/timeline_xml.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "vedoze/timeline.h"
+#include "timelines/timeline.h"
 
 namespace pv {
 

@@ -1,4 +1,4 @@
-#include "vedoze/command_convert.h"
+#include "commands/command_convert.h"
 
 #include <CLI/CLI.hpp>
 
@@ -11,10 +11,10 @@
 
 #include "platform/dos/dos_text.h"
 #include "platform/dos/text_file.h"
-#include "vedoze/command_front_end.h"
-#include "vedoze/timeline.h"
-#include "vedoze/timeline_edl_writer.h"
-#include "vedoze/timeline_list_writer.h"
+#include "commands/command_front_end.h"
+#include "timelines/timeline.h"
+#include "timelines/timeline_edl_writer.h"
+#include "commands/timeline_list_writer.h"
 
 namespace pv {
 

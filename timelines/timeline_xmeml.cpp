@@ -4,9 +4,9 @@
 // a transition and is taken from the transition's alignment.
 #include <map>
 
-#include "vedoze/timeline.h"
-#include "vedoze/timeline_reading.h"
-#include "vedoze/timeline_xml.h"
+#include "timelines/timeline.h"
+#include "timelines/timeline_reading.h"
+#include "timelines/timeline_xml.h"
 
 namespace pv {
 

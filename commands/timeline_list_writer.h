@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vedoze/program_state.h"
-#include "vedoze/timeline.h"
+#include "timelines/timeline.h"
 
 namespace pv {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vedoze/command_context.h"
+#include "commands/command_context.h"
 
 namespace pv {
 

@@ -1,11 +1,11 @@
-#include "vedoze/command_ports.h"
+#include "commands/command_ports.h"
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 #include <ostream>
 
-#include "vedoze/command_context.h"
+#include "commands/command_context.h"
 
 namespace pv {
 
