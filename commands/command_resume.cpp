@@ -54,6 +54,7 @@ public:
     int WaitHandle() const override { return inner_->WaitHandle(); }
     std::size_t Stored() override { return answered_ ? 1 : inner_->Stored(); }
     void NoteReadable() override { inner_->NoteReadable(); }
+    void DrainOutput() override { inner_->DrainOutput(); }
     void Note(const std::string& event) override { inner_->Note(event); }
 
 private:

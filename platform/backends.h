@@ -42,6 +42,10 @@ public:
     virtual std::size_t Stored() { return BytesWaiting(); }
     // A wait on WaitHandle saw it readable: the next BytesWaiting may read at once.
     virtual void NoteReadable() {}
+    // Returns once every byte sent has left the port (a local line's
+    // tcdrain): what arrives before then cannot answer those bytes. A line
+    // that cannot tell (a network line) returns at once.
+    virtual void DrainOutput() {}
     // An event on the line that only the caller knows of (an acknowledgement
     // that did not come), for a wire log to mark; the line itself ignores it.
     virtual void Note(const std::string& /*event*/) {}

@@ -455,6 +455,13 @@ void SerialPort::Send(const std::string& bytes) {
     }
 }
 
+void SerialPort::DrainOutput() {
+    // A line that has gone away says so at the next read; the wait itself
+    // only has to end.
+    while (::tcdrain(fd_.Get()) == -1 && errno == EINTR) {
+    }
+}
+
 std::size_t SerialPort::BytesWaiting() {
     // After a wait that has just seen the line readable, the bytes are read
     // at once; otherwise a poll tells an empty line from a hung-up one (with

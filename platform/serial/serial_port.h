@@ -133,6 +133,7 @@ public:
     int WaitHandle() const override { return fd_.Get(); }
     std::size_t Stored() override { return store_.size(); }
     void NoteReadable() override { readableSeen_ = true; }
+    void DrainOutput() override;
 
     const SerialSettings& Settings() const { return settings_; }
 
