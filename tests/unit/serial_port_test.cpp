@@ -1,4 +1,5 @@
 #include "platform/serial/serial_port.h"
+#include "platform/serial/line_mode.h"
 
 #include <fcntl.h>
 #include <poll.h>
