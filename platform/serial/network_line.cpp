@@ -160,6 +160,8 @@ std::unique_ptr<NetworkLine> NetworkLine::Open(const SerialSettings& settings, i
     }
     auto line = std::unique_ptr<NetworkLine>(
         new NetworkLine(std::move(fd), address.kind, static_cast<std::size_t>(blockLength)));
+    line->name_ = settings.devicePath;
+    if (!settings.deviceSource.empty()) line->name_ += " (" + settings.deviceSource + ")";
     if (address.kind == NetworkKind::Rfc2217) {
         // Offer COM port control and wait for the far end's word before the
         // line's settings go out; whatever data comes meanwhile is not part

@@ -50,6 +50,7 @@ public:
     int WaitHandle() const override { return channel_.Fd(); }
     std::size_t Stored() override { return channel_.Stored(); }
     void NoteReadable() override { channel_.NoteReadable(); }
+    std::string Name() const override { return name_; }
 
     static constexpr double OpenSeconds = 5.0;
 
@@ -57,6 +58,7 @@ private:
     NetworkLine(UniqueFd fd, NetworkKind kind, std::size_t storeSize);
 
     NetworkKind kind_;
+    std::string name_;
     TelnetCodec telnet_;
     LineChannel channel_;
 };

@@ -454,6 +454,12 @@ std::size_t SerialPort::Stored() { return state_->channel.Stored(); }
 void SerialPort::NoteReadable() { state_->channel.NoteReadable(); }
 const SerialSettings& SerialPort::Settings() const { return state_->settings; }
 
+std::string SerialPort::Name() const {
+    const SerialSettings& settings = state_->settings;
+    if (settings.deviceSource.empty()) return settings.devicePath;
+    return settings.devicePath + " (" + settings.deviceSource + ")";
+}
+
 std::unique_ptr<SerialDevice> SerialPortOpener::Open(const std::string& portAndSettings, int blockLength) {
     SerialSettings settings = ParseSerialSettings(portAndSettings, otherDevice_);
     if (!devicePath_.empty() && settings.devicePath != settings.portName) {

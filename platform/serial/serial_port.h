@@ -123,6 +123,7 @@ public:
     std::size_t Stored() override;
     void NoteReadable() override;
     void DrainOutput() override;
+    std::string Name() const override;
 
     const SerialSettings& Settings() const;
 

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The wire log's cost: `pvzade send` of one long list (instant acknowledgement,
+the local pseudo-terminal of parvane-sim) with --wire-log FILE and without,
+in paired rounds whose order alternates (with-without, then without-with), so
+that a machine growing busier or quieter weighs on both sides alike.
+
+Each round's figure is pvzade's own CPU time (user + system, from the kernel's
+account of the finished child) with the log over without it; the report is
+the median of the rounds with their range, as the log's share of pvzade's CPU
+(target: below 5 %), and the wall time the same way (monotonic clock). It
+reports figures and asserts nothing.
+
+Usage: bench/wire_log_figures.py [build-dir] [lines] [rounds]  (default: build 30000 9)"""
+
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ left in the tree
+from program_figures import BUILD  # noqa: E402
+from transfer_figures import Simulator, list_lines, on_disc  # noqa: E402
+
+LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 30000
+ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 9
+PVZADE = os.path.join(BUILD, "pvzade")
+
+
+def send(port, path, *options):
+    """(CPU seconds, wall seconds) of one `pvzade send`."""
+    env = dict(os.environ, PVZADE_COM1=port)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    started = time.monotonic()
+    result = subprocess.run([PVZADE, "send", "-q", *options, path], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    wall = time.monotonic() - started
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if result.returncode != 0:
+        raise SystemExit("send failed: %s" % result.stderr.decode(errors="replace"))
+    return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, wall
+
+
+def summary(values):
+    return "median %+.1f %% (%+.1f .. %+.1f)" % (statistics.median(values), min(values), max(values))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="pvzade-wirelog-bench-")
+    sim = None
+    try:
+        os.environ.setdefault("PVZADE_LOCK_DIR", work)
+        path = os.path.join(work, "LONG.PV")
+        with open(path, "wb") as out:
+            out.write(on_disc(list_lines(LINES)))
+        sim = Simulator(work, "local")
+        log = os.path.join(work, "wire.log")
+        send(sim.link, path)  # warm the caches once
+        cpu_share, wall_share, plain_cpu = [], [], []
+        size = 0
+        for n in range(ROUNDS):
+            if os.path.exists(log):
+                os.remove(log)
+            runs = {}
+            for logged in ((True, False) if n % 2 == 0 else (False, True)):
+                runs[logged] = send(sim.link, path, *(("--wire-log", log) if logged else ()))
+            size = os.path.getsize(log)
+            cpu_share.append(100.0 * (runs[True][0] - runs[False][0]) / runs[False][0])
+            wall_share.append(100.0 * (runs[True][1] - runs[False][1]) / runs[False][1])
+            plain_cpu.append(runs[False][0])
+        print("wire log on `pvzade send` of %d list lines, %d paired rounds in alternating order:" % (LINES, ROUNDS))
+        print("  pvzade CPU with the log over without: %s   (target < 5 %%)" % summary(cpu_share))
+        print("  wall time with the log over without:  %s" % summary(wall_share))
+        print("  pvzade CPU without the log: median %.3f s (%.3f .. %.3f); log %d KB"
+              % (statistics.median(plain_cpu), min(plain_cpu), max(plain_cpu), size // 1024))
+    finally:
+        if sim:
+            sim.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
