@@ -60,7 +60,7 @@ WireLog::WireLog(const std::filesystem::path& file, WireVocabulary vocabulary, s
 }
 
 WireLog::~WireLog() {
-    std::lock_guard<std::mutex> hold(sink_->Lock());
+    std::lock_guard<SpinLock> hold(sink_->Lock());
     FlushPending();
     ReportHidden();
     sink_->Flush();
@@ -187,7 +187,7 @@ void WireLog::EndLine() {
 }
 
 void WireLog::Sent(std::string_view bytes) {
-    std::lock_guard<std::mutex> hold(sink_->Lock());
+    std::lock_guard<SpinLock> hold(sink_->Lock());
     FlushPending();
     EndRun();
     lineEndedByTime_ = false;
@@ -206,7 +206,7 @@ void WireLog::Sent(std::string_view bytes) {
 }
 
 void WireLog::Received(std::string_view bytes) {
-    std::lock_guard<std::mutex> hold(sink_->Lock());
+    std::lock_guard<SpinLock> hold(sink_->Lock());
     receivedSinceTick_ = true;
     for (const char c : bytes) {
         if (std::exchange(lineEndedByTime_, false) && c == '\n') {
@@ -266,7 +266,7 @@ void WireLog::Quiet() {
 }
 
 void WireLog::Opened(const std::string& port, const std::string& device) {
-    std::lock_guard<std::mutex> hold(sink_->Lock());
+    std::lock_guard<SpinLock> hold(sink_->Lock());
     FlushPending();
     EndRun();
     lineEndedByTime_ = false;
@@ -278,7 +278,7 @@ void WireLog::Opened(const std::string& port, const std::string& device) {
 }
 
 void WireLog::OpenFailed(const std::string& port, int failure, const std::string& why) {
-    std::lock_guard<std::mutex> hold(sink_->Lock());
+    std::lock_guard<SpinLock> hold(sink_->Lock());
     FlushPending();
     EndRun();
     std::string text = "open of " + port + " failed (" + std::to_string(failure) + ")";
@@ -287,7 +287,7 @@ void WireLog::OpenFailed(const std::string& port, int failure, const std::string
 }
 
 void WireLog::Closed() {
-    std::lock_guard<std::mutex> hold(sink_->Lock());
+    std::lock_guard<SpinLock> hold(sink_->Lock());
     FlushPending();
     EndRun();
     Event(ackAwaited_ ? "closed with a list line not acknowledged" : "closed");
@@ -295,7 +295,7 @@ void WireLog::Closed() {
 }
 
 void WireLog::Mark(const std::string& event) {
-    std::lock_guard<std::mutex> hold(sink_->Lock());
+    std::lock_guard<SpinLock> hold(sink_->Lock());
     FlushPending();
     ReportHidden();
     std::string text;

@@ -19,7 +19,7 @@ long ThisThread() { return static_cast<long>(::syscall(SYS_gettid)); }
 }  // namespace
 
 WireLogSink::WireLogSink(UniqueFd fd, std::function<void()> tick)
-    : fd_(std::move(fd)), tick_(std::move(tick)), data_(new char[Capacity]) {
+    : fd_(std::move(fd)), tick_(std::move(tick)), data_{std::make_unique<char[]>(Capacity), std::make_unique<char[]>(Capacity)} {
     emergency_ = ExitCleanup::RunAction(&WireLogSink::Emergency, this);
     // The writer takes no signal: a handler runs on the program's own
     // threads and can wait there for a write of the writer's to end.
@@ -32,12 +32,12 @@ WireLogSink::WireLogSink(UniqueFd fd, std::function<void()> tick)
 
 WireLogSink::~WireLogSink() {
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::mutex> hold(wakeLock_);
         stop_ = true;
     }
     wake_.notify_one();
     writer_.join();
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SpinLock> hold(lock_);
     WriteOut();
     emergency_.Release();
 }
@@ -53,7 +53,7 @@ void WireLogSink::Append(std::string_view lines) {
         WriteAll(fd_.Get(), lines.data(), lines.size());
         return;
     }
-    std::memcpy(data_.get() + used, lines.data(), lines.size());
+    std::memcpy(data_[filling_.load(std::memory_order_relaxed)].get() + used, lines.data(), lines.size());
     // Published only once complete: the emergency write never sees half a line.
     used_.store(used + lines.size(), std::memory_order_release);
 }
@@ -61,40 +61,53 @@ void WireLogSink::Append(std::string_view lines) {
 void WireLogSink::Flush() { WriteOut(); }
 
 void WireLogSink::WriteOut() {
+    // What the writer has taken out goes first: lines reach the file in order.
+    while (writing_.load(std::memory_order_acquire)) std::this_thread::yield();
     const std::size_t used = used_.load(std::memory_order_acquire);
     if (used == 0) return;
-    writerThread_.store(ThisThread(), std::memory_order_relaxed);
-    writing_.store(true, std::memory_order_seq_cst);
     // A log that cannot be written must not stop a transfer: it just loses lines.
-    WriteAll(fd_.Get(), data_.get(), used);
-    used_.store(0, std::memory_order_seq_cst);
-    writing_.store(false, std::memory_order_seq_cst);
+    WriteAll(fd_.Get(), data_[filling_.load(std::memory_order_relaxed)].get(), used);
+    used_.store(0, std::memory_order_release);
 }
 
 void WireLogSink::Writer() {
-    std::unique_lock<std::mutex> hold(lock_);
+    writerThread_.store(ThisThread());
+    std::unique_lock<std::mutex> sleep(wakeLock_);
     while (!stop_) {
-        wake_.wait_for(hold, std::chrono::duration<double>(FlushSeconds));
+        wake_.wait_for(sleep, std::chrono::duration<double>(FlushSeconds));
         if (stop_) break;
-        if (tick_) tick_();
-        WriteOut();
+        int full = 0;
+        std::size_t used = 0;
+        {
+            std::lock_guard<SpinLock> hold(lock_);
+            if (tick_) tick_();
+            used = used_.load(std::memory_order_acquire);
+            if (used == 0) continue;
+            // Taken out under the lock, written out of it.
+            full = filling_.load(std::memory_order_relaxed);
+            writing_.store(true, std::memory_order_seq_cst);
+            filling_.store(1 - full, std::memory_order_seq_cst);
+            used_.store(0, std::memory_order_seq_cst);
+        }
+        WriteAll(fd_.Get(), data_[full].get(), used);
+        writing_.store(false, std::memory_order_release);
     }
 }
 
 void WireLogSink::Emergency(void* self) noexcept {
     auto& sink = *static_cast<WireLogSink*>(self);
-    // A write of the writer's under way ends by itself (it takes no
-    // signal); one of this very thread's was cut short by the signal and
-    // is done again whole, a repeat being better than a loss.
+    // A write of the writer's under way ends by itself: it takes no signal.
     if (sink.writerThread_.load() != ThisThread()) {
         for (int waited = 0; sink.writing_.load() && waited < 200; ++waited) {
             const timespec pause{0, 1000000};
             ::nanosleep(&pause, nullptr);
         }
     }
+    // The lines of the filling buffer are whole up to used_, even when the
+    // signal came in the middle of an append.
     const std::size_t used = sink.used_.load(std::memory_order_acquire);
     if (used == 0) return;
-    const char* at = sink.data_.get();
+    const char* at = sink.data_[sink.filling_.load()].get();
     std::size_t left = used;
     while (left > 0) {
         const ssize_t written = ::write(sink.fd_.Get(), at, left);

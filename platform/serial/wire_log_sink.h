@@ -19,6 +19,19 @@
 
 namespace pv {
 
+// The lock of the log's state and buffer: held for a few hundred
+// nanoseconds a message, so a spin that yields is cheaper than a mutex.
+class SpinLock {
+public:
+    void lock() noexcept {
+        while (held_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() noexcept { held_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag held_ = ATOMIC_FLAG_INIT;
+};
+
 class WireLogSink {
 public:
     // tick runs on the writer before each of its writes, under the sink's
@@ -30,7 +43,7 @@ public:
     WireLogSink& operator=(const WireLogSink&) = delete;
 
     // The lock every caller holds around its appends and its own state.
-    std::mutex& Lock() { return lock_; }
+    SpinLock& Lock() { return lock_; }
     // Complete lines, with the lock held.
     void Append(std::string_view lines);
     // Writes out now, with the lock held.
@@ -41,16 +54,19 @@ public:
 
 private:
     void Writer();
-    void WriteOut();
+    void WriteOut();  // the filling buffer, in place, with the lock held
     static void Emergency(void* self) noexcept;
 
     UniqueFd fd_;
     std::function<void()> tick_;
-    std::unique_ptr<char[]> data_;
-    std::atomic<std::size_t> used_{0};    // bytes of whole lines in data_
-    std::atomic<bool> writing_{false};    // a write of data_ is under way
-    std::atomic<long> writerThread_{0};   // the thread id of whoever is writing
-    std::mutex lock_;
+    // Two buffers: one fills while the writer writes the other out of the lock.
+    std::unique_ptr<char[]> data_[2];
+    std::atomic<int> filling_{0};         // which one fills
+    std::atomic<std::size_t> used_{0};    // bytes of whole lines in the filling one
+    std::atomic<bool> writing_{false};    // a write of the writer's is under way
+    std::atomic<long> writerThread_{0};   // the thread id of the writer
+    SpinLock lock_;
+    std::mutex wakeLock_;                 // only for the writer's sleep and its stop
     std::condition_variable wake_;
     bool stop_ = false;
     ExitCleanup emergency_;
