@@ -11,6 +11,7 @@
 #include "platform/host_errors.h"
 #include "platform/platform_error.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/wire_log_sink.h"
 #include "platform/serial/wire_text.h"
 
 namespace pv {

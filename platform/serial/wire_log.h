@@ -27,9 +27,10 @@
 #include <string_view>
 
 #include "platform/backends.h"
-#include "platform/serial/wire_log_sink.h"
 
 namespace pv {
+
+class WireLogSink;
 
 // What the protocol calls its bytes, given by the program that speaks it.
 // The namers append to the text they are given.
