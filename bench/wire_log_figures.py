@@ -7,8 +7,11 @@ that a machine growing busier or quieter weighs on both sides alike.
 Each round's figure is pvzade's own CPU time (user + system, from the kernel's
 account of the finished child) with the log over without it; the report is
 the median of the rounds with their range, as the log's share of pvzade's CPU
-(target: below 5 %), and the wall time the same way (monotonic clock). It
-reports figures and asserts nothing.
+(target: below 5 %), and the wall time the same way (monotonic clock). On a
+busy machine the CPU time of one run moves by tens of per cent; where `perf`
+is there, the instructions pvzade executed (user and kernel) are counted as
+well, a figure that the machine's load hardly moves. It reports figures and
+asserts nothing.
 
 Usage: bench/wire_log_figures.py [build-dir] [lines] [rounds]  (default: build 30000 9)"""
 
@@ -30,18 +33,38 @@ ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 9
 PVZADE = os.path.join(BUILD, "pvzade")
 
 
-def send(port, path, *options):
-    """(CPU seconds, wall seconds) of one `pvzade send`."""
+PERF = shutil.which("perf")
+
+
+def counted_instructions(report):
+    """The instruction count of a `perf stat -x,` report; None when perf could not count them."""
+    try:
+        with open(report) as f:
+            for line in f:
+                fields = line.strip().split(",")
+                if len(fields) > 2 and fields[2].startswith("instructions") and fields[0].isdigit():
+                    return int(fields[0])
+    except OSError:
+        pass
+    return None
+
+
+def send(port, path, work, *options):
+    """(CPU seconds, wall seconds, instructions or None) of one `pvzade send`."""
     env = dict(os.environ, PVZADE_COM1=port)
+    command = [PVZADE, "send", "-q", *options, path]
+    report = os.path.join(work, "perf.txt")
+    if PERF:
+        command = [PERF, "stat", "-x,", "-e", "instructions", "-o", report, "--"] + command
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     started = time.monotonic()
-    result = subprocess.run([PVZADE, "send", "-q", *options, path], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
+    result = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wall = time.monotonic() - started
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if result.returncode != 0:
         raise SystemExit("send failed: %s" % result.stderr.decode(errors="replace"))
-    return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, wall
+    return (after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, wall,
+            counted_instructions(report) if PERF else None)
 
 
 def summary(values):
@@ -58,22 +81,26 @@ def main():
             out.write(on_disc(list_lines(LINES)))
         sim = Simulator(work, "local")
         log = os.path.join(work, "wire.log")
-        send(sim.link, path)  # warm the caches once
-        cpu_share, wall_share, plain_cpu = [], [], []
+        send(sim.link, path, work)  # warm the caches once
+        cpu_share, wall_share, plain_cpu, instruction_share = [], [], [], []
         size = 0
         for n in range(ROUNDS):
             if os.path.exists(log):
                 os.remove(log)
             runs = {}
             for logged in ((True, False) if n % 2 == 0 else (False, True)):
-                runs[logged] = send(sim.link, path, *(("--wire-log", log) if logged else ()))
+                runs[logged] = send(sim.link, path, work, *(("--wire-log", log) if logged else ()))
             size = os.path.getsize(log)
             cpu_share.append(100.0 * (runs[True][0] - runs[False][0]) / runs[False][0])
             wall_share.append(100.0 * (runs[True][1] - runs[False][1]) / runs[False][1])
             plain_cpu.append(runs[False][0])
+            if runs[True][2] and runs[False][2]:
+                instruction_share.append(100.0 * (runs[True][2] - runs[False][2]) / runs[False][2])
         print("wire log on `pvzade send` of %d list lines, %d paired rounds in alternating order:" % (LINES, ROUNDS))
         print("  pvzade CPU with the log over without: %s   (target < 5 %%)" % summary(cpu_share))
         print("  wall time with the log over without:  %s" % summary(wall_share))
+        if instruction_share:
+            print("  instructions of pvzade, with over without: %s" % summary(instruction_share))
         print("  pvzade CPU without the log: median %.3f s (%.3f .. %.3f); log %d KB"
               % (statistics.median(plain_cpu), min(plain_cpu), max(plain_cpu), size // 1024))
     finally:
