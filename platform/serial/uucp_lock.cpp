@@ -57,6 +57,17 @@ std::vector<pid_t> PidsIn(const std::string& bytes) {
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
+// The lock files this process holds now, through any of its UucpLocks.
+std::vector<fs::path>& HeldHere() {
+    static std::vector<fs::path> held;
+    return held;
+}
+
+bool IsHeldHere(const fs::path& file) {
+    const auto& held = HeldHere();
+    return std::find(held.begin(), held.end(), file) != held.end();
+}
+
 // What is at the lock file's name: nothing, a live holder, or a stale lock.
 enum class Standing { Absent, Live, Stale };
 
@@ -81,9 +92,10 @@ Standing Look(const fs::path& file, std::optional<UucpLockHolder>& holder) {
     } while (got < 0 && errno == EINTR);
     if (got < 0 || static_cast<std::size_t>(got) > LongestLock) return Standing::Stale;
     for (const pid_t pid : PidsIn(std::string(buffer, static_cast<std::size_t>(got)))) {
-        // A lock naming this very process is its own (an earlier open of
-        // it, or a process of the same PID long gone): taken anew.
-        if (pid == ::getpid() || !Alive(pid)) continue;
+        // A lock naming this very process is live only while this process
+        // holds it through another open of the line; otherwise it is the
+        // leftover of a process of the same PID long gone, taken anew.
+        if (pid == ::getpid() ? !IsHeldHere(file) : !Alive(pid)) continue;
         holder = UucpLockHolder{pid, file};
         return Standing::Live;
     }
@@ -210,6 +222,7 @@ UucpLock UucpLock::Take(const std::string& devicePath, const fs::path& folder,
             ::lstat(file.c_str(), &info);
             Taken taken{file, info.st_dev, info.st_ino, ExitCleanup::RemoveFile(file.string())};
             lock.taken_.push_back(std::move(taken));
+            HeldHere().push_back(file);
             break;
         }
     }
@@ -225,6 +238,8 @@ std::vector<fs::path> UucpLock::Files() const {
 void UucpLock::Remove() {
     for (Taken& taken : taken_) {
         taken.cleanup.Release();
+        auto& held = HeldHere();
+        if (const auto at = std::find(held.begin(), held.end(), taken.path); at != held.end()) held.erase(at);
         // Only our own file: somebody may have removed ours and made theirs.
         struct stat info {};
         if (::lstat(taken.path.c_str(), &info) == 0 && info.st_dev == taken.device && info.st_ino == taken.inode)

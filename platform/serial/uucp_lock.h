@@ -36,9 +36,11 @@ struct UucpLockHolder {
     std::filesystem::path file;
 };
 
-// The holder named in a lock file when that process is alive and is not
-// this one; nullopt for no file, a dead PID, this program's own PID or
-// content that is no PID (a stale lock). A four-byte lock is read as the
+// The holder named in a lock file when that process is alive (this one
+// only while it holds that lock through another open of the line); nullopt
+// for no file, a dead PID, this program's own PID in a lock it does not hold
+// (left by a process of the same PID long gone) or content that is no PID (a
+// stale lock). A four-byte lock is read as the
 // binary int of the oldest lockers as well as text, and counts as live when
 // either reading names a live process.
 std::optional<UucpLockHolder> LiveUucpLock(const std::filesystem::path& file);
