@@ -96,7 +96,7 @@ std::vector<OpenBy> ProcessesWithOpen(const fs::path& device, const fs::path& pr
         for (const auto& fd : fs::directory_iterator(process.path() / "fd", unreadable)) {
             std::error_code ignored;
             if (fs::read_symlink(fd.path(), ignored) != device) continue;
-            found.push_back({static_cast<pid_t>(std::stol(pid)), FirstLine(process.path() / "comm")});
+            found.push_back({std::stol(pid), FirstLine(process.path() / "comm")});
             break;
         }
     }
