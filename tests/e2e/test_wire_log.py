@@ -66,7 +66,9 @@ class WireLog(unittest.TestCase):
         lines = ["01%03d 10:00:00:00 080 04 " % n for n in range(1, 41)]
         path = os.path.join(self.dir, "LONG.PV")
         write_file(path, on_disc(lines))
-        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGSEGV):
+        # Ctrl-C stops after the line in flight and ends with status 130; the others end by the signal.
+        for number, status in ((signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP),
+                               (signal.SIGINT, 130), (signal.SIGSEGV, -signal.SIGSEGV)):
             with self.subTest(signal=number):
                 folder = tempfile.mkdtemp(dir=self.dir)
                 sim = Simulator(folder, "--ack-delay", "50")
@@ -77,7 +79,7 @@ class WireLog(unittest.TestCase):
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 wait_until(lambda: len(sim.received()) >= 3, what="three lines at the simulator")
                 process.send_signal(number)
-                self.assertEqual(process.wait(timeout=10), -number)
+                self.assertEqual(process.wait(timeout=10), status)
                 received = sim.received()
                 self.assertLess(len(received), len(lines))
                 sent = re.findall(r"TX ((?:B1|[0-9A-F]{2})(?: [0-9A-F]{2})*)  CmdListLine", read_file(log))
