@@ -112,7 +112,7 @@ void LineChannel::Gather() {
     }
     if (!answers.empty() && !hungUp_) {
         try {
-            Send(answers, 2000);
+            Send(answers, answerStallMs_);
         } catch (const PlatformError&) {
             // A line that took no answer is gone; the store is still handed out first.
         }

@@ -38,6 +38,9 @@ public:
     LineChannel& operator=(const LineChannel&) = delete;
 
     void SetFilter(ReceiveFilter* filter) { filter_ = filter; }
+    // How long the answers a filter owes the far end may wait for room
+    // (an open with a deadline of its own gives what is left of it).
+    void SetAnswerStall(int stallMs) { answerStallMs_ = stallMs; }
 
     // Writes every byte before returning: 57 when the line is gone, 24 when
     // it takes nothing for stallMs.
@@ -68,6 +71,7 @@ private:
     std::size_t storeSize_;
     std::string store_;
     ReceiveFilter* filter_ = nullptr;
+    int answerStallMs_ = 2000;
     bool hungUp_ = false;
     bool readableSeen_ = false;
 };

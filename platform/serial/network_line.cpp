@@ -169,13 +169,14 @@ std::unique_ptr<NetworkLine> NetworkLine::Open(const SerialSettings& settings, i
         // however much the far end sends without answering.
         LineChannel& channel = line->channel_;
         try {
-            channel.Send(line->telnet_.Offer(), MillisecondsLeft(deadline));
+            channel.Send(line->telnet_.Offer(), std::max(1, MillisecondsLeft(deadline)));
             while (line->telnet_.State() == TelnetCodec::ComPort::Asked) {
                 const int left = MillisecondsLeft(deadline);
                 pollfd watched{channel.Fd(), POLLIN, 0};
                 const int ready = left == 0 ? 0 : ::poll(&watched, 1, left);
                 if (ready < 0 && errno == EINTR) continue;
                 if (ready == 0) Unavailable(settings, "no telnet answer from " + where + " within 5 s");
+                channel.SetAnswerStall(std::max(1, MillisecondsLeft(deadline)));
                 channel.Gather();
                 channel.ClearStore();
                 if (channel.HungUp()) Unavailable(settings, "the far end closed the connection");
@@ -190,9 +191,16 @@ std::unique_ptr<NetworkLine> NetworkLine::Open(const SerialSettings& settings, i
         if (line->telnet_.State() != TelnetCodec::ComPort::Agreed)
             Unavailable(settings, "the far end offers no serial port control (RFC 2217)",
                         "use tcp:" + address.host + ":" + address.port + " for a raw connection");
-        line->channel_.Send(TelnetCodec::ComPortSettings(settings.speed, settings.dataBits,
-                                                         static_cast<char>(settings.parity), settings.stopBits),
-                            static_cast<int>(SerialPort::SendStallSeconds * 1000));
+        channel.SetAnswerStall(static_cast<int>(SerialPort::SendStallSeconds * 1000));
+        try {
+            channel.Send(TelnetCodec::ComPortSettings(settings.speed, settings.dataBits,
+                                                      static_cast<char>(settings.parity), settings.stopBits),
+                         std::max(1, MillisecondsLeft(deadline)));
+        } catch (const PlatformError& failure) {
+            if (failure.Number() == Failure::DeviceTimeout)
+                Unavailable(settings, "the far end did not take the line's settings within 5 s (" + where + ")");
+            Unavailable(settings, "the far end closed the connection");
+        }
     }
     return line;
 }
