@@ -75,7 +75,8 @@ WireLog::~WireLog() {
 // milliseconds by hand: localtime and printf would be the dearest part of a
 // log line.
 void WireLog::Begin(std::string_view kind) {
-    now_ = SteadyClock::now();
+    // A line finished by the writer's tick carries the time its CR came.
+    now_ = std::exchange(stampAtCr_, false) ? crAt_ : SteadyClock::now();
     if (now_ - offsetTakenAt_ >= std::chrono::seconds(1)) {
         wallOffset_ = std::chrono::system_clock::now().time_since_epoch() - now_.time_since_epoch();
         offsetTakenAt_ = now_;
@@ -251,7 +252,10 @@ void WireLog::Received(std::string_view bytes) {
         }
         if (pending_.size() < BytesShownPerMessage) pending_ += c;
         ++pendingCount_;
-        if (c == '\r') afterCr_ = true;
+        if (c == '\r') {
+            afterCr_ = true;
+            crAt_ = SteadyClock::now();
+        }
         // A flood without line ends is logged as its count, a line a megabyte.
         if (pendingCount_ >= FloodLineBytes) FlushPending();
     }
@@ -261,8 +265,9 @@ void WireLog::Quiet() {
     // On the writer's thread, with the lock held: what has waited a whole
     // tick of the writer without another byte goes out at this one.
     if (std::exchange(receivedSinceTick_, false) || (pendingCount_ == 0 && hiddenMessages_ == 0)) return;
-    if (afterCr_) lineEndedByTime_ = true;
+    if (afterCr_) lineEndedByTime_ = stampAtCr_ = true;
     FlushPending();
+    stampAtCr_ = false;
     ReportHidden();
 }
 

@@ -108,6 +108,8 @@ private:
     bool receivedSinceTick_ = false;   // bytes came since the writer last looked
     bool afterCr_ = false;             // a CR ended a line: an LF may still belong to it
     bool lineEndedByTime_ = false;     // a line was logged before its LF came
+    std::chrono::steady_clock::time_point crAt_{};  // when the last CR came
+    bool stampAtCr_ = false;           // the next line is stamped with crAt_
     bool ackAwaited_ = false;
     std::chrono::steady_clock::time_point listLineSentAt_{};
     std::size_t shownPerRun_;
