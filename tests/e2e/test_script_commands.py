@@ -224,11 +224,19 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(sim.received()), 5)
         self.assertIn("pvzade: %s:2: warning: record-in 10:00:00:00 is earlier" % late, result.stderr.decode())
+        # -q: nothing on stderr but failures, so a warning that leaves the status is not shown.
+        result = self.run_pvzade("send", "-q", late, port=sim.link)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
         # Frame counts in place of timecodes: one report for the line, not one a missing timecode.
         counts = self.file("COUNTS.EDL", "1 CLPA V C     113 170 0  57\r\n")
         result = self.run_pvzade("send", counts, port=sim.link)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual([line for line in result.stderr.decode().splitlines() if " acknowledged in " not in line],
+                         ["pvzade: %s:1: error: Error type 5: the line holds no timecode (frame counts?), "
+                          "so no record-in" % counts])
+        result = self.run_pvzade("send", "-q", counts, port=sim.link)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.decode().splitlines(),
                          ["pvzade: %s:1: error: Error type 5: the line holds no timecode (frame counts?), "
                           "so no record-in" % counts])
 
