@@ -188,7 +188,8 @@ void CommandFrontEnd::NotSent(const std::string& shownName) {
 void CommandFrontEnd::LineRead(const std::string& line) {
     ++lineNumber_;
     // The screen shows "No Code" under a timecode that breaks off at a letter.
-    if (kind_ == TransferKind::Text && ScanTimecode(line).noCode) Report(Graded("No Code", true), ExitStatus::Failed);
+    if (kind_ == TransferKind::Text && ScanTimecode(line).noCode)
+        Report(Graded("No Code", true), ExitStatus::Failed);
 }
 
 void CommandFrontEnd::Ended(const std::string& message) {

@@ -171,8 +171,11 @@ std::string EdlLint::NotSentLine(std::string_view line) {
         splitSincePrevious_ = true;
         return "";
     }
+    // An event number first, timecodes after it, and blanks before it all.
     const std::string_view indented = WithoutLeadingBlanks(line);
-    if (indented.size() < line.size() && !indented.empty() && IsDigit(indented.front()) && HoldsATimecode(indented))
+    const std::string_view first = indented.substr(0, indented.find_first_of(" \t"));
+    const bool number = !first.empty() && first.find_first_not_of("0123456789") == std::string_view::npos;
+    if (indented.size() < line.size() && number && HoldsATimecode(indented))
         return "not sent: the event line begins with a blank, and only a line that begins with a digit is sent";
     return "";
 }

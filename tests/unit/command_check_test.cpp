@@ -130,10 +130,12 @@ TEST(Check, EachBadLineHasOneReportWithItsCause) {
     EXPECT_EQ(Lines(checked.reports),
               (std::vector<std::string>{
                   "pvzade: " + name + ":3: error: Error type 5: the line ends before its record-in timecode",
-                  "pvzade: " + name + ":4: error: Error type 5: the line holds no timecode (frame counts?), so no record-in",
+                  "pvzade: " + name +
+                      ":4: error: Error type 5: the line holds no timecode (frame counts?), so no record-in",
                   "pvzade: " + name + ":5: warning: record-in 01:00:36:08 is earlier than the one before it (line 2)",
-                  "pvzade: " + name + ":6: error: Error type 5: the line holds no timecode (frame counts?), so no record-in; "
-                         "event number 1000 goes as 100 (the Parvane takes three digits)",
+                  "pvzade: " + name +
+                      ":6: error: Error type 5: the line holds no timecode (frame counts?), so no record-in; "
+                      "event number 1000 goes as 100 (the Parvane takes three digits)",
               }));
     EXPECT_EQ(checked.result.status, ExitStatus::Failed);
 }

@@ -126,6 +126,7 @@ TEST(EdlLint, WhatRealExportsHoldIsClean) {
          "003  A004     V     C        08:00:00:08 08:00:02:00 01:00:11:08 01:00:13:00\n", ""},
         {"titles, notes, speed lines and blank lines",
          "TITLE: SHOW\n\nAF: 1 note\nM2   A003       050.0                07:00:00:00\n" + Event("001", "01:00:00:00"), ""},
+        {"an indented note that begins with a timecode", "   10:00:00:00 roll the titles\n", ""},
         {"a drop-frame list after its FCM changes",
          "FCM: NON-DROP FRAME\n" + Event("001", "01:00:00:00") + "FCM: DROP FRAME\n" + Event("002", "01:00:01;02"), ""},
         {"drop frame against the drop standard", Event("001", "01:00:01;29"), "drop"},
