@@ -202,7 +202,7 @@ void WireLog::Sent(std::string_view bytes) {
     else AppendWireQuoted(line_, body);
     End();
     if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == vocabulary_.listLineCode) {
-        ackAwaited_ = true;
+        ackAwaited_ = listLineSent_ = true;
         listLineSentAt_ = now_;
     }
 }
@@ -240,12 +240,14 @@ void WireLog::Received(std::string_view bytes) {
             line_ += "  ";
             if (c == vocabulary_.eot) {
                 line_ += "EOT";
-            } else if (ackAwaited_) {
+            } else if (listLineSent_) {
+                // Every ACK with its time since the last list line: which one
+                // counted is the acknowledgement wait's to say (its notes).
                 line_ += "ACK after ";
                 AppendMilliseconds(line_, now_ - listLineSentAt_);
                 ackAwaited_ = false;
             } else {
-                line_ += "ACK (no list line waiting)";
+                line_ += "ACK (no list line sent)";
             }
             End();
             continue;
@@ -277,6 +279,7 @@ void WireLog::Opened(const std::string& port, const std::string& device) {
     EndRun();
     lineEndedByTime_ = false;
     ++opens_;
+    listLineSent_ = ackAwaited_ = false;
     std::string text = (opens_ == 1 ? "opened " : "reopened ") + port;
     if (!device.empty()) text += " on " + device;
     if (opens_ > 1) text += " (open " + std::to_string(opens_) + ")";

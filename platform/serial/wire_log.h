@@ -1,7 +1,8 @@
 // The wire log: every message on the serial line, both ways, one line each
 // with the time to the millisecond, in the readable form of the device
 // simulator's log (hex bytes, then what they mean). Each acknowledgement
-// carries its latency since the list line went out; openings (with the
+// carries its time since the last list line went out (the log judges none:
+// which one counted is the acknowledgement wait's to say, in its notes); openings (with the
 // device), reopenings, time-outs, hang-ups and the callers' notes are
 // marked. It sits between the program and the line as a SerialDevice of its
 // own, so the transfers do not know of it.
@@ -110,7 +111,8 @@ private:
     bool lineEndedByTime_ = false;     // a line was logged before its LF came
     std::chrono::steady_clock::time_point crAt_{};  // when the last CR came
     bool stampAtCr_ = false;           // the next line is stamped with crAt_
-    bool ackAwaited_ = false;
+    bool ackAwaited_ = false;          // for the close's word: no ACK since the last list line
+    bool listLineSent_ = false;        // in this opening: an ACK's latency counts from the last one
     std::chrono::steady_clock::time_point listLineSentAt_{};
     std::size_t shownPerRun_;
     std::size_t perCountLine_;

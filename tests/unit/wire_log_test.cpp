@@ -224,6 +224,30 @@ TEST(WireLogTest, AListWithoutEndIsShownUpToTheBoundThenCounted) {
     EXPECT_EQ(entries[108], "-- the Parvane sent more than\\x0D\\x0Ait was asked\\x01");
 }
 
+// The log judges no acknowledgement: each ACK shows its time since the last
+// list line, and the wait's notes say which counted.
+TEST(WireLogTest, EveryAcknowledgementShowsItsTimeSinceTheLastListLine) {
+    const TempFolder folder;
+    const auto log = folder / "wire.log";
+    {
+        WireLog wire(log, Vocabulary());
+        wire.Opened("com1: 9600,N,8,1");
+        wire.Received("\x06");
+        wire.Sent("\xB1" "X\r\n");
+        wire.Received("\x06");
+        wire.Mark("a stray acknowledgement dropped");
+        wire.Received("\x06");
+        wire.Opened("com1: 9600,N,8,1");
+        wire.Received("\x06");
+    }
+    const auto entries = Entries(log);
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[1], "RX 06  ACK (no list line sent)");
+    for (const std::size_t at : {3u, 5u})
+        EXPECT_TRUE(std::regex_match(entries[at], std::regex(R"(RX 06  ACK after \d+\.\d ms)"))) << entries[at];
+    EXPECT_EQ(entries[7], "RX 06  ACK (no list line sent)");
+}
+
 // A program ended by a signal or a crash writes what its log holds first.
 TEST(WireLogTest, WhatIsBufferedIsWrittenBeforeASignalEndsTheProgram) {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
