@@ -1,9 +1,10 @@
 // What the program must undo however it ends: lock files to remove,
-// serial lines to give their mode back, logs to write out. The owners register here while they
-// hold the resource and unregister when they let go in the normal way; a
-// signal or a crash runs what is still registered. Everything the emergency
-// path touches is prepared beforehand in fixed storage, so that running it
-// is async-signal-safe (unlink and tcsetattr only).
+// serial lines to give their mode back, logs to write out. The owners
+// register here while they hold the resource and unregister when they let
+// go in the normal way; a signal or a crash runs what is still registered.
+// Everything the emergency path touches is prepared beforehand in fixed
+// storage, so that running it is async-signal-safe (unlink, tcsetattr, and
+// the owners' own actions, which keep to the same rule).
 #pragma once
 
 #include <termios.h>
