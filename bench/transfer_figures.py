@@ -82,9 +82,9 @@ class Simulator:
         self.log = os.path.join(work, name + ".log")
         self.process = subprocess.Popen([os.path.join(BUILD, "parvane-sim"), "--link", self.link, "--log", self.log,
                                          *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 5
+        deadline = time.monotonic() + 5
         while not os.path.exists(self.link):
-            if time.time() > deadline:
+            if time.monotonic() > deadline:
                 raise SystemExit("parvane-sim did not come up")
             time.sleep(0.01)
         self.seen = 0
@@ -116,7 +116,7 @@ class Simulator:
 class Program:
     """pvzade on a pseudo-terminal of 80 x 25, in the command loop of \\PV\\SHOW\\EP1."""
 
-    def __init__(self, work, name, sim_args=(), files=None, sim=None):
+    def __init__(self, work, name, sim_args=(), files=None, sim=None, build=None):
         self.root = os.path.join(work, name)
         self.episode = os.path.join(self.root, "PV", "SHOW", "EP1")
         os.makedirs(self.episode)
@@ -129,7 +129,7 @@ class Program:
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         env = dict(os.environ, TERM="xterm-256color", PVZADE_ROOT=self.root, PVZADE_COM1=self.sim.link,
                    HOME=work, LC_ALL="C.UTF-8")
-        self.process = subprocess.Popen([os.path.join(BUILD, "pvzade")], stdin=slave, stdout=slave, stderr=slave,
+        self.process = subprocess.Popen([os.path.join(build or BUILD, "pvzade")], stdin=slave, stdout=slave, stderr=slave,
                                         env=env, start_new_session=True,
                                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
@@ -140,8 +140,8 @@ class Program:
         shown = self.press(ENTER)                       # title box: go on
         shown += self.press(b"\x1bOB" + ENTER)           # the project SHOW
         shown += self.press(b"\x1bOH\x1bOB\x1bOB" + ENTER)  # the episode EP1
-        deadline = time.time() + 5
-        while b"Select Function" not in shown and time.time() < deadline:
+        deadline = time.monotonic() + 5
+        while b"Select Function" not in shown and time.monotonic() < deadline:
             shown += quiet(self.master)
         if b"Select Function" not in shown:
             raise SystemExit("pvzade did not reach the command loop")
@@ -152,10 +152,10 @@ class Program:
 
     def until(self, condition, timeout):
         """Shows the screen (reads it away) until condition() holds; the time it held, or None."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
             if condition():
-                return time.time()
+                return time.monotonic()
             read_for(self.master, 0.005)
         return None
 
@@ -180,12 +180,12 @@ def bare_send_and_wait(work, name, lines, sim_args=()):
         fd = os.open(sim.link, os.O_RDWR | os.O_NOCTTY)
         try:
             tty.setraw(fd)
-            started = time.time()
+            started = time.monotonic()
             for line in lines:
                 os.write(fd, b"\xb1" + line.encode("latin-1") + b"\r\n")
                 while b"\x06" not in os.read(fd, 64):
                     pass
-            elapsed = time.time() - started
+            elapsed = time.monotonic() - started
         finally:
             os.close(fd)
         return len(lines) / elapsed
@@ -197,7 +197,7 @@ def download(program, lines, timeout):
     """F3 on the only list besides the template; lines per second until the last one is out."""
     program.press(F3)
     os.write(program.master, ENTER)  # BIG.PV is the first entry
-    started = time.time()
+    started = time.monotonic()
     done = program.until(lambda: program.sim.list_lines_logged() >= len(lines), timeout)
     if done is None:
         raise SystemExit("the download stopped after %d of %d lines" % (program.sim.list_lines_logged(), len(lines)))
@@ -214,19 +214,19 @@ def upload(program, name, expected, timeout):
     program.press(ALT_C + name.encode("latin-1"))
     target = os.path.join(program.episode, name + ".pv")
     shown = bytearray()
-    size, grew = -1, time.time()
-    started = time.time()
+    size, grew = -1, time.monotonic()
+    started = time.monotonic()
     os.write(program.master, ENTER)
     done = None
-    while time.time() - started < timeout:
+    while time.monotonic() - started < timeout:
         shown += read_for(program.master, 0.005)
         now_size = os.path.getsize(target) if os.path.exists(target) else 0
         if now_size >= len(expected):
-            done = time.time()
+            done = time.monotonic()
             break
         if now_size != size:
-            size, grew = now_size, time.time()
-        elif time.time() - grew > 3.0:
+            size, grew = now_size, time.monotonic()
+        elif time.monotonic() - grew > 3.0:
             break
     shown += quiet(program.master, 0.5)
     if done is None:
@@ -246,9 +246,9 @@ def upload(program, name, expected, timeout):
 
 def timed(command):
     """Seconds a command takes from its start to its end, output thrown away."""
-    started = time.time()
+    started = time.monotonic()
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.time() - started
+    return time.monotonic() - started
 
 
 def screen_download(program, count):
@@ -258,7 +258,7 @@ def screen_download(program, count):
     before = sim.seen
     program.press(F3)
     os.write(program.master, ENTER)
-    started = time.time()
+    started = time.monotonic()
     done = program.until(lambda: sim.list_lines_logged() - before >= count, 900)
     program.press(b"", 0.5)
     program.press(ENTER)
