@@ -28,7 +28,6 @@ Usage: bench/release_figures.py [build-dir] [lines] [rounds] [ref]  (default: bu
 
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -38,36 +37,12 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ left in the tree
 import previous_build  # noqa: E402
 from program_figures import BUILD, read_for  # noqa: E402
-from transfer_figures import ENTER, F3, Program, cpu_nanoseconds, list_lines, on_disc  # noqa: E402
+from transfer_figures import ENTER, F3, InstantDevice, Program, cpu_nanoseconds, list_lines, on_disc  # noqa: E402
 
 LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 REF = sys.argv[4] if len(sys.argv) > 4 else previous_build.DEFAULT_REF
 F2 = b"\x1bOQ"
-
-
-class InstantDevice:
-    """bench/instant_device on a link in work; .link for the program's port."""
-
-    def __init__(self, work, name, listing=None):
-        self.link = os.path.join(work, name)
-        self.process = subprocess.Popen([os.path.join(BUILD, "instant_device"), self.link]
-                                        + ([listing] if listing else []),
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 5
-        while not os.path.islink(self.link):
-            if time.monotonic() > deadline:
-                raise SystemExit("instant_device did not come up")
-            time.sleep(0.01)
-        self.counts = None
-
-    def close(self):
-        """Stops it; (lines acknowledged, uploads answered)."""
-        self.process.send_signal(signal.SIGTERM)
-        out, _ = self.process.communicate(timeout=5)
-        words = out.split()
-        self.counts = (int(words[1]), int(words[3])) if len(words) == 4 else (-1, -1)
-        return self.counts
 
 
 def edl_with_warnings(count):

@@ -14,14 +14,19 @@ screen read and thrown away as a terminal would show it) against parvane-sim.
   115200-baud line; seconds and the fraction of the line's limit (25
   characters + CR LF a line).
 
-- side by side, in one run over the same pseudo-terminal and simulator, for
-  10,000 and 100,000 lines: the bare sender in C (bench/bare_sender.c: write a
-  line, wait for the ACK, next), `pvzade send` and the screen's F3; and the
-  bare receiver, `pvzade fetch` and the screen's Shift-F3; three rounds, each
-  running the three in turn; each as lines per second and as a fraction of
+- side by side, in one run over the same pseudo-terminal, for 10,000 and
+  100,000 lines: the bare sender in C (bench/bare_sender.c: write a line, wait
+  for the ACK, next), `pvzade send` and the screen's F3 against the simulator;
+  and the bare receiver, `pvzade fetch` and the screen's Shift-F3 against a
+  device that sends its list at once (bench/instant_device.c: the simulator is
+  slower than the receivers); five rounds, each running the three in turn,
+  forward in even rounds and backward in odd ones, timed by the monotonic
+  clock; each as lines per second and as a fraction of
   the bare peer of the same round, the median of the rounds with their range
   (min..max); `pvzade send` over the 9600-baud line as a fraction of the wire
   limit.
+
+This build beside the previous release build: bench/release_figures.py.
 
 It reports figures and asserts nothing.
 
@@ -47,7 +52,7 @@ sys.dont_write_bytecode = True  # no __pycache__ left in the tree
 from program_figures import BUILD, cpu_seconds, quiet, read_for  # noqa: E402
 
 LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
-ROUNDS = 3  # rounds of the side-by-side figures, each running every side once
+ROUNDS = 5  # rounds of the side-by-side figures, each running every side once
 PACED_LINES = 300
 BAUD = 9600
 ENTER, F3, SHIFT_F3, ALT_C, ESC = b"\r", b"\x1bOR", b"\x1b[1;2R", b"\x1bc", b"\x1b"
@@ -111,6 +116,30 @@ class Simulator:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             self.process.kill()
+
+
+class InstantDevice:
+    """bench/instant_device on a link in work; .link for the program's port."""
+
+    def __init__(self, work, name, listing=None):
+        self.link = os.path.join(work, name)
+        self.process = subprocess.Popen([os.path.join(BUILD, "instant_device"), self.link]
+                                        + ([listing] if listing else []),
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 5
+        while not os.path.islink(self.link):
+            if time.monotonic() > deadline:
+                raise SystemExit("instant_device did not come up")
+            time.sleep(0.01)
+        self.counts = None
+
+    def close(self):
+        """Stops it; (lines acknowledged, uploads answered)."""
+        self.process.send_signal(signal.SIGTERM)
+        out, _ = self.process.communicate(timeout=5)
+        words = out.split()
+        self.counts = (int(words[1]), int(words[3])) if len(words) == 4 else (-1, -1)
+        return self.counts
 
 
 class Program:
@@ -285,6 +314,17 @@ def report_rounds(report, rounds, peer, unit, count):
                 ratios, 3)
 
 
+def in_turns(sides):
+    """ROUNDS rounds of every side once, forward in even rounds and backward in odd
+    ones, so that no side always runs first or last: name -> list of figures."""
+    rounds = {name: [] for name in sides}
+    names = list(sides)
+    for turn in range(ROUNDS):
+        for name in (names if turn % 2 == 0 else names[::-1]):
+            rounds[name].append(sides[name]())
+    return rounds
+
+
 def side_by_side(work, report, count):
     """The bare C peer, the commands without the screen and the screen's keys over one
     simulator each way: downloads at instant ACK, then uploads of the same list; ROUNDS
@@ -300,15 +340,19 @@ def side_by_side(work, report, count):
     # round, after the other two, and its start is not timed.
     sim = Simulator(work, "side-send-%d" % count)
     try:
-        rounds = {"bare sender in C": [], "pvzade send": [], "screen F3": []}
-        for turn in range(ROUNDS):
-            rounds["bare sender in C"].append(count / timed([bare, "send", sim.link, big]))
-            rounds["pvzade send"].append(count / timed([pvzade, "send", "--quiet", "--port", sim.link, big]))
-            program = Program(work, "side-screen-%d-%d" % (count, turn), files={"BIG.PV": on_disc(lines)}, sim=sim)
+        turns = iter(range(ROUNDS))
+
+        def screen():
+            program = Program(work, "side-screen-%d-%d" % (count, next(turns)),
+                              files={"BIG.PV": on_disc(lines)}, sim=sim)
             try:
-                rounds["screen F3"].append(screen_download(program, count) or None)
+                return screen_download(program, count) or None
             finally:
                 program.close()
+        rounds = in_turns({
+            "bare sender in C": lambda: count / timed([bare, "send", sim.link, big]),
+            "pvzade send": lambda: count / timed([pvzade, "send", "--quiet", "--port", sim.link, big]),
+            "screen F3": screen})
     finally:
         sim.close()
     report_rounds(report, rounds, "bare sender in C", ", instant ACK (lines/s)", count)
@@ -316,20 +360,25 @@ def side_by_side(work, report, count):
     listing = os.path.join(work, "side-list-%d.txt" % count)
     with open(listing, "wb") as out:
         out.write(on_disc(lines))
-    sim = Simulator(work, "side-fetch-%d" % count, ["--list", listing])
+    # The receivers against a device that sends at once: the simulator is
+    # slower than they are, and would hide what they cost.
+    sim = InstantDevice(work, "side-fetch-%d" % count, listing)
     try:
-        rounds = {"bare receiver in C": [], "pvzade fetch": [], "screen Shift-F3": []}
-        for turn in range(ROUNDS):
-            rounds["bare receiver in C"].append(count / timed([bare, "receive", sim.link,
-                                                               os.path.join(work, "bare-%d.pv" % count)]))
-            rounds["pvzade fetch"].append(count / timed([pvzade, "fetch", "--quiet", "--force", "--port", sim.link,
-                                                         os.path.join(work, "fetched-%d.pv" % count)]))
-            program = Program(work, "side-upload-%d-%d" % (count, turn), sim=sim)
+        turns = iter(range(ROUNDS))
+
+        def screen():
+            program = Program(work, "side-upload-%d-%d" % (count, next(turns)), sim=sim)
             try:
                 seconds = upload(program, "UP", on_disc(lines), timeout=900)[0]
-                rounds["screen Shift-F3"].append(count / seconds if seconds else None)
+                return count / seconds if seconds else None
             finally:
                 program.close()
+        rounds = in_turns({
+            "bare receiver in C": lambda: count / timed([bare, "receive", sim.link,
+                                                         os.path.join(work, "bare-%d.pv" % count)]),
+            "pvzade fetch": lambda: count / timed([pvzade, "fetch", "--quiet", "--force", "--port", sim.link,
+                                                   os.path.join(work, "fetched-%d.pv" % count)]),
+            "screen Shift-F3": screen})
     finally:
         sim.close()
     report_rounds(report, rounds, "bare receiver in C", " (lines/s)", count)
