@@ -30,9 +30,9 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 def read_for(fd, seconds, until=None):
     data = b""
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.time()))
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
         if not ready:
             break
         try:
