@@ -63,6 +63,15 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
+def cpu_nanoseconds(pid):
+    """CPU time from the scheduler's own account: far finer than the clock ticks of stat."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 IDLE_SECONDS = 5
 
 
@@ -102,9 +111,10 @@ def measure(build):
         passes.append(len(quiet(master)))
     report["one command-loop pass, key that changes nothing (bytes)"] = max(passes)
 
-    before = cpu_seconds(program.pid)
+    before = cpu_nanoseconds(program.pid)
     time.sleep(IDLE_SECONDS)
-    report["CPU while idle in the command loop for %d s (s)" % IDLE_SECONDS] = cpu_seconds(program.pid) - before
+    report["CPU while idle in the command loop for %d s, schedstat (ms)" % IDLE_SECONDS] = (
+        cpu_nanoseconds(program.pid) - before) / 1e6
 
     with open("/proc/%d/status" % program.pid) as f:
         peak_kb = int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))

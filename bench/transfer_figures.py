@@ -49,7 +49,7 @@ import time
 import tty
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the tree
-from program_figures import BUILD, cpu_seconds, quiet, read_for  # noqa: E402
+from program_figures import BUILD, cpu_nanoseconds, cpu_seconds, quiet, read_for  # noqa: E402
 
 LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
 ROUNDS = 5  # rounds of the side-by-side figures, each running every side once
@@ -70,15 +70,6 @@ def list_lines(count):
 
 def on_disc(lines):
     return "".join(line + "\r\n" for line in lines).encode("latin-1")
-
-
-def cpu_nanoseconds(pid):
-    """CPU time from the scheduler's own account: far finer than the clock ticks of stat."""
-    try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            return int(f.read().split()[0])
-    except (OSError, ValueError, IndexError):
-        return None
 
 
 class Simulator:
