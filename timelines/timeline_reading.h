@@ -22,13 +22,20 @@ std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, cons
 std::int64_t WholeFrames(const std::string& text, const std::string& what);
 
 // Numbers the clips in turn and gives their record times: the timeline's
-// start frame plus the clip's position on the track.
+// start frame plus the clip's position on the track. Times come in frames of
+// the timeline's rate as the reader set it; the events hold the Parvane's
+// timecode, which at a high rate counts one frame for two (the timeline's
+// rate becomes that timecode's, editedRate keeps the file's).
 class TimelineEvents {
 public:
-    TimelineEvents(Timeline& timeline, std::int64_t startFrame) : timeline_(timeline), start_(startFrame) {}
+    // From here on the reader counts in timeline.editedRate.
+    TimelineEvents(Timeline& timeline, std::int64_t startFrame);
+    TimelineEvents(const TimelineEvents&) = delete;
+    TimelineEvents& operator=(const TimelineEvents&) = delete;
 
     // A clip of duration frames at position frames from the timeline's start.
-    // A clip of no frames is not shown and is left out. A record time before
+    // A clip of no frames is not shown and is left out (at a high rate, also
+    // one that falls within one frame of the timecode). A record time before
     // 00:00:00:00 or at 24 hours or later raises TimelineError.
     void Add(const std::string& name, const std::string& reel, bool generator, std::int64_t sourceIn,
              std::int64_t position, std::int64_t duration);

@@ -153,7 +153,7 @@ TEST(Convert, HostileTimelinesGiveAClearErrorAndNoFile) {
         {"huge.otio", otio("86400", "24", "1e308"), "million hours"},
         {"nan.otio", otio("86400", "24", "NaN"), "not finite"},
         {"day.otio", otio("2073600", "24", "24"), "24 hours"},
-        {"many.otio", "[" + Repeated("0,", MostTimelineItems) + "0]", "more than 2000000 values"},
+        {"many.otio", "{\"children\": [" + Repeated("0,", MostKeptOtioValues) + "0]}", "more than 8000000 values"},
         {"many.xml", "<xmeml>" + Repeated("<a/>", MostTimelineItems) + "</xmeml>", "more than 2000000 tags"},
     };
     for (const Case& c : cases) {
@@ -167,12 +167,21 @@ TEST(Convert, HostileTimelinesGiveAClearErrorAndNoFile) {
     }
 
     // A file over the bound is refused before it is read (a sparse file: no disc is used).
-    const fs::path large = folder.File("large.otio", "");
-    fs::resize_file(large, LargestTimelineFile + 1);
-    const Outcome outcome = Convert(Options(large, folder / "out.edl"));
-    EXPECT_EQ(outcome.status, ExitStatus::FileTrouble);
-    EXPECT_NE(outcome.errors.find("the bound is 64 MB"), std::string::npos) << outcome.errors;
-    EXPECT_FALSE(fs::exists(folder / "out.edl"));
+    // An XML tree is held whole; an OTIO file streams, bounded by its values.
+    const struct {
+        const char* file;
+        std::uintmax_t size;
+        const char* bound;
+    } large[] = {{"large.xml", LargestTimelineFile + 1, "the bound is 64 MB"},
+                 {"large.otio", LargestOtioFile + 1, "the bound is 1024 MB"}};
+    for (const auto& c : large) {
+        const fs::path path = folder.File(c.file, "");
+        fs::resize_file(path, c.size);
+        const Outcome outcome = Convert(Options(path, folder / "out.edl"));
+        EXPECT_EQ(outcome.status, ExitStatus::FileTrouble) << c.file;
+        EXPECT_NE(outcome.errors.find(c.bound), std::string::npos) << outcome.errors;
+        EXPECT_FALSE(fs::exists(folder / "out.edl"));
+    }
 }
 
 TEST(Convert, NeverWritesThroughALinkNorOverAnythingButAPlainFileWithForce) {

@@ -63,7 +63,7 @@ TEST(FcpxmlReader, RefusesWhatItCannotHold) {
     const Case cases[] = {
         {"a frameDuration of 0", Project("0/2500s", "tcStart=\"0s\"", clip), "0 or less"},
         {"a frame rate of 0", Project("100/0s", "tcStart=\"0s\"", clip), "is no time"},
-        {"a rate none of the five", Project("1/50s", "tcStart=\"0s\"", clip), "none of 23.976"},
+        {"a rate none of the eight", Project("1/48s", "tcStart=\"0s\"", clip), "none of 23.976"},
         {"a negative offset", Project("100/2500s", "tcStart=\"0s\"", "<clip name=\"c\" offset=\"-10s\" duration=\"1s\"/>"),
          "before 00:00:00:00"},
         {"a huge offset", Project("100/2500s", "tcStart=\"0s\"", "<clip name=\"c\" offset=\"999999999999999999s\" duration=\"1s\"/>"),

@@ -100,7 +100,7 @@ TEST(OtioReader, RefusesTimesItCannotHold) {
         {"a start before 00:00:00:00", OneTrack(Clip("0", "10"), "-5"), "before 00:00:00:00"},
         {"a record-in at 24 hours", OneTrack(Clip("0", "10"), "2073600"), "24 hours"},
         {"a clip running into 24 hours", OneTrack(Clip("0", "10"), "2073595"), "24 hours"},
-        {"a rate none of the five", OneTrack(Clip("0", "10", "50"), "86400", "50"), "none of 23.976"},
+        {"a rate none of the eight", OneTrack(Clip("0", "10", "48"), "86400", "48"), "none of 23.976"},
         {"not JSON", "{\"OTIO_SCHEMA\": ", "not JSON"},
         {"a bare word of its own", OneTrack(Clip("0", "NaNa")), "not JSON"},
         {"a number beyond a double", OneTrack(Clip("0", "1e999")), "not JSON"},

@@ -34,8 +34,9 @@ TEST(XmemlReader, ReadsTheSequencesVideoTrack) {
                                        "5 DMOV 01:01:01;22 01:01:03;12 E",
                                        "6 NEST 01:01:03;12 01:01:05;02 Nest",
                                    }));
-    // B's source: the file's timecode frame 300 plus its in 10: 00:00:10;10.
-    EXPECT_EQ(TimecodeText(timeline.events[1].sourceIn, timeline.rate), "00:00:10;10");
+    // B's source: the file's timecode frame 300 plus its in 10 (which lies at
+    // the dissolve's start), plus the 10 frames from there to the cut: 00:00:10;20.
+    EXPECT_EQ(TimecodeText(timeline.events[1].sourceIn, timeline.rate), "00:00:10;20");
 
     TimelineOptions second;
     second.track = 2;
