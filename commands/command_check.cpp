@@ -83,9 +83,7 @@ public:
     // which only --strict counts as a failure.
     void Warning(std::size_t lineNumber, const std::string& cause, bool sendReports) {
         std::string& text = reports_.Text();
-        text += name_;
-        text += ':';
-        text += std::to_string(lineNumber);
+        text += Where(lineNumber);
         text += ": warning: ";
         text += cause;
         text += '\n';
@@ -105,11 +103,13 @@ public:
         if (lineNumber == 0)
             text += "pvzade: " + name_ + ": " + ErrorMessageText(number) + "\n";
         else
-            text += name_ + ":" + std::to_string(lineNumber) + ": error: " + ErrorMessageText(number) + "\n";
+            text += Where(lineNumber) + ": error: " + ErrorMessageText(number) + "\n";
         ++result_.warnings;
         result_.status = std::max(result_.status, StatusForFailure(number));
     }
     const ProgramState& State() const { return state_; }
+    // A timeline's EDL, made in memory: its lines are named by their clips.
+    void NameLinesBy(const TimelineEdl* edl) { edl_ = edl; }
     CheckResult Result() {
         lines_.Flush();
         reports_.Flush();
@@ -118,8 +118,16 @@ public:
     }
 
 private:
+    // How a report names a line: "cut.edl:12", or for a timeline's EDL
+    // `cut.xml: event 12 (clip "A012_C004")`.
+    std::string Where(std::size_t lineNumber) const {
+        if (edl_) return name_ + ": " + Printable(edl_->PlaceOfLine(lineNumber));
+        return name_ + ":" + std::to_string(lineNumber);
+    }
+
     std::string name_;
     std::string prefix_;
+    const TimelineEdl* edl_ = nullptr;
     CheckOutput& output_;
     Buffered lines_;
     Buffered reports_;  // stderr: gathered as the lines are
@@ -163,15 +171,16 @@ void EachLine(const std::string& argument, const std::string* text, const Interr
 
 void CheckEdl(const std::string& argument, const SendSettings& settings, const InterruptWatch& interrupts,
               FileCheck& check) {
-    std::optional<std::string> timeline;
+    std::optional<TimelineEdl> timeline;
     if (IsTimelineArgument(argument, settings)) {
         std::string why;
         int status = 0;
         timeline = TimelineAsEdl(argument, settings, why, status);
         if (!timeline) return check.Trouble(why, status);
+        check.NameLinesBy(&*timeline);
     }
     EdlLint lint(settings.standard);
-    EachLine(argument, timeline ? &*timeline : nullptr, interrupts, check, [&](std::string_view line, std::size_t number) {
+    EachLine(argument, timeline ? &timeline->text : nullptr, interrupts, check, [&](std::string_view line, std::size_t number) {
         if (!IsEdlEventLine(line)) {
             lint.Line(line, number, nullptr);
             return true;
@@ -179,6 +188,9 @@ void CheckEdl(const std::string& argument, const SendSettings& settings, const I
         const EdlCut cut = CutEdlEvent(line);
         if (const std::string cause = lint.Line(line, number, &cut); !cause.empty())
             check.Warning(number, cause, cut.shortSteps > 0);
+        // What the timeline's EDL cannot say exactly (a cut between two frames of the timecode).
+        if (const TimelineEvent* event = timeline ? timeline->EventOfLine(number) : nullptr; event && !event->note.empty())
+            check.Warning(number, event->note, false);
         check.ListLine(cut.eventNumber, cut.recordIn);
         return true;
     });

@@ -151,8 +151,11 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
     ApplySettings(state, settings);
     if (!OpenPortWaiting(state, port, wait, interrupts, frontEnd)) return ExitStatus::NoPort;
     std::size_t next = 0;
+    std::optional<TimelineEdl> timelineEdl;  // a timeline's EDL: the clips that a report of a line names
     for (; next < files.size() && !interrupts.Interrupted(); ++next) {
         const TransferKind kind = KindOf(files[next], settings);
+        timelineEdl.reset();
+        frontEnd.NameLinesWith({});
         if (settings.strict && !PassesStrictCheck(files[next], kind, settings, interrupts, strictStatus)) continue;
         // The progress line goes by the bytes read of the file's size.
         frontEnd.BeginFile(ShownName(files[next]), kind, 0);
@@ -168,12 +171,13 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
                 // The EDL of the timeline's events goes in its place.
                 std::string why;
                 int status = 0;
-                auto text = TimelineAsEdl(files[next], settings, why, status);
-                if (!text) {
+                timelineEdl = TimelineAsEdl(files[next], settings, why, status);
+                if (!timelineEdl) {
                     frontEnd.Report(why, status);
                     continue;
                 }
-                ReadTextAs(located->name, std::move(*text));
+                ReadTextAs(located->name, std::move(timelineEdl->text));
+                frontEnd.NameLinesWith([&edl = *timelineEdl](std::size_t line) { return edl.PlaceOfLine(line); });
             }
             platform.UseFolder(located->folder);
             state.currentFile = located->name;

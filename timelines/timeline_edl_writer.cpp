@@ -26,12 +26,22 @@ std::string EventNumber(int number) {
     return text;
 }
 
+// The name without its file extension: a dot followed by one to four
+// letters or digits, with something before it.
+std::string_view WithoutExtension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 < 1 || name.size() - dot - 1 > 4) return name;
+    for (const char c : name.substr(dot + 1))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return name;
+    return name.substr(0, dot);
+}
+
 }  // namespace
 
 std::string CmxReel(const TimelineEvent& event) {
     if (event.generator) return "AX";
     std::string reel;
-    for (const char c : event.reel) {
+    for (const char c : WithoutExtension(event.reel)) {
         const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (kept && reel.size() < ReelWidth) reel += UpperAscii(c);
     }
@@ -40,7 +50,7 @@ std::string CmxReel(const TimelineEvent& event) {
 
 std::vector<std::string> EdlLines(const Timeline& timeline) {
     std::vector<std::string> lines;
-    lines.reserve(2 + 2 * timeline.events.size());
+    lines.reserve(3 + 2 * timeline.events.size());
     lines.push_back("TITLE: " + OneLine(timeline.title));
     lines.push_back(timeline.rate.dropFrame ? "FCM: DROP FRAME" : "FCM: NON-DROP FRAME");
     lines.emplace_back();
@@ -57,10 +67,37 @@ std::vector<std::string> EdlLines(const Timeline& timeline) {
     return lines;
 }
 
-std::string TimelineEdlText(const std::filesystem::path& path, const TimelineOptions& options) {
-    std::string text;
-    for (const std::string& line : EdlLines(ReadTimeline(path, options))) text += line + "\r\n";
-    return text;
+const TimelineEvent* TimelineEdl::EventOfLine(std::size_t lineNumber) const {
+    if (lineNumber == 0 || lineNumber > eventOfLine.size() || eventOfLine[lineNumber - 1] == 0) return nullptr;
+    return &events[eventOfLine[lineNumber - 1] - 1];
+}
+
+std::string TimelineEdl::PlaceOfLine(std::size_t lineNumber) const {
+    const TimelineEvent* event = EventOfLine(lineNumber);
+    if (!event) return "the EDL's heading";
+    return "event " + std::to_string(event->number) + " (clip \"" + OneLine(event->name) + "\")";
+}
+
+TimelineEdl EdlOfTimeline(Timeline timeline) {
+    TimelineEdl edl;
+    const std::vector<std::string> lines = EdlLines(timeline);
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += line.size() + 2;
+    edl.text.reserve(size);
+    for (const std::string& line : lines) edl.text.append(line).append("\r\n");
+    // The heading's three lines, then two (the event line and its clip name) an event.
+    edl.eventOfLine.assign(3, 0);
+    edl.eventOfLine.reserve(lines.size());
+    for (std::uint32_t index = 1; index <= timeline.events.size(); ++index) {
+        edl.eventOfLine.push_back(index);
+        edl.eventOfLine.push_back(index);
+    }
+    edl.events = std::move(timeline.events);
+    return edl;
+}
+
+TimelineEdl TimelineEdlOfFile(const std::filesystem::path& path, const TimelineOptions& options) {
+    return EdlOfTimeline(ReadTimeline(path, options));
 }
 
 }  // namespace pv

@@ -30,8 +30,8 @@ TEST(XmemlReader, ReadsTheSequencesVideoTrack) {
                                        "1 A001C003 01:00:00;00 01:00:03;10 A",
                                        "2 A001C003 01:00:03;10 01:00:06;20 B",
                                        "3 AX 01:00:08;10 01:00:10;00 Slug",
-                                       "4 DMOV 01:01:00;02 01:01:01;22 D",
-                                       "5 DMOV 01:01:01;22 01:01:03;12 E",
+                                       "4 D 01:01:00;02 01:01:01;22 D",
+                                       "5 D 01:01:01;22 01:01:03;12 E",
                                        "6 NEST 01:01:03;12 01:01:05;02 Nest",
                                    }));
     // B's source: the file's timecode frame 300 plus its in 10 (which lies at
