@@ -2,15 +2,15 @@
 // the chosen one of kind "Video" is laid out item by item. Times are
 // RationalTimes (value, rate), ranges TimeRanges (start_time, duration).
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <istream>
-#include <iterator>
 #include <limits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
 #include "timelines/timeline.h"
 #include "timelines/timeline_reading.h"
@@ -19,122 +19,54 @@ namespace pv {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = rapidjson::Value;
 
-// OTIO's own writer puts NaN, Infinity and -Infinity where a number goes;
-// JSON has no such words. Outside strings they are read as strings that
-// begin with this mark, which the time readers take for those numbers.
-constexpr char Mark = '\x01';
-
-// The file's characters as they stream in, those words replaced, through a
-// buffer of its own: the file is never held whole.
-class OtioSource {
+// The file's bytes as the parser reads them, through a buffer of its own:
+// the file is never held whole.
+class OtioStream {
 public:
-    // From a stream, at most limit bytes of it.
-    OtioSource(std::istream& in, std::uintmax_t limit) : in_(&in), limit_(limit) { buffer_.resize(1 << 16); }
-    // From bytes in memory.
-    explicit OtioSource(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    using Ch = char;
 
-    // The next character, or -1 at the end.
-    int Next() {
-        if (!pending_.empty()) {
-            const char c = pending_[pendingAt_++];
-            if (pendingAt_ == pending_.size()) pending_.clear(), pendingAt_ = 0;
-            return static_cast<unsigned char>(c);
-        }
-        if (at_ == end_ && !Fill(1)) return -1;
-        const char c = *at_++;
-        if (inString_) {
-            if (escaped_) escaped_ = false;
-            else if (c == '\\') escaped_ = true;
-            else if (c == '"') inString_ = false;
-        } else if (c == '"') {
-            inString_ = true;
-        } else if (c == 'N' || c == 'I' || c == '-') {
-            return Word(c);
-        }
-        return static_cast<unsigned char>(c);
+    // From a stream, at most limit bytes of it.
+    OtioStream(std::istream& in, std::uintmax_t limit) : in_(&in), limit_(limit), buffer_(1 << 16) { Fill(); }
+    // From bytes in memory.
+    explicit OtioStream(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+    Ch Peek() const { return at_ < end_ ? *at_ : '\0'; }
+    Ch Take() {
+        if (at_ == end_) return '\0';
+        const Ch c = *at_++;
+        if (at_ == end_) Fill();
+        return c;
     }
+    std::size_t Tell() const { return consumed_ + static_cast<std::size_t>(at_ - start_); }
+    // Writing is for parsing in place, which is not done.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
 
 private:
-    // At least count characters from at_ when the file has them.
-    bool Fill(std::size_t count) {
-        if (static_cast<std::size_t>(end_ - at_) >= count) return true;
-        if (!in_) return false;
-        const std::size_t kept = static_cast<std::size_t>(end_ - at_);
-        std::memmove(buffer_.data(), at_, kept);
-        in_->read(buffer_.data() + kept, static_cast<std::streamsize>(buffer_.size() - kept));
+    void Fill() {
+        if (!in_) return;
+        consumed_ += static_cast<std::size_t>(end_ - start_);
+        in_->read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
         if (in_->bad()) throw TimelineFileError("cannot be read");
         const auto got = static_cast<std::size_t>(in_->gcount());
         read_ += got;
-        if (read_ > limit_) throw TimelineFileError("grew while it was read, or is larger than a timeline may be");
-        at_ = buffer_.data();
-        end_ = buffer_.data() + kept + got;
-        return kept + got >= count;
-    }
-
-    // c began a word outside a string: one of the words above goes as its marked string.
-    int Word(char c) {
-        struct Replaced {
-            std::string_view text;
-            std::string_view replacement;
-        };
-        static constexpr Replaced Words[] = {
-            {"-Infinity", "\"\\u0001-Inf\""}, {"Infinity", "\"\\u0001Inf\""}, {"NaN", "\"\\u0001NaN\""},
-            {"-Inf", "\"\\u0001-Inf\""},      {"Inf", "\"\\u0001Inf\""},
-        };
-        --at_;
-        Fill(10);
-        const std::string_view ahead(at_, static_cast<std::size_t>(end_ - at_));
-        for (const Replaced& word : Words) {
-            if (!ahead.starts_with(word.text)) continue;
-            const std::size_t after = word.text.size();
-            const bool bounded =
-                after == ahead.size() || !(std::isalnum(static_cast<unsigned char>(ahead[after])) || ahead[after] == '_');
-            if (!bounded) continue;
-            at_ += after;
-            pending_.assign(word.replacement.substr(1));
-            return '"';
-        }
-        ++at_;
-        return static_cast<unsigned char>(c);
+        if (read_ > limit_) throw TimelineFileError("grew while it was read");
+        start_ = at_ = buffer_.data();
+        end_ = buffer_.data() + got;
     }
 
     std::istream* in_ = nullptr;
     std::uintmax_t limit_ = 0;
     std::uintmax_t read_ = 0;
-    std::string buffer_;
+    std::vector<char> buffer_;
+    const char* start_ = nullptr;
     const char* at_ = nullptr;
     const char* end_ = nullptr;
-    std::string pending_;
-    std::size_t pendingAt_ = 0;
-    bool inString_ = false;
-    bool escaped_ = false;
-};
-
-// The source as the parser's input: an input iterator of characters.
-class OtioChars {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-
-    OtioChars() = default;
-    explicit OtioChars(OtioSource& source) : source_(&source) { current_ = source_->Next(); }
-    char operator*() const { return static_cast<char>(current_); }
-    OtioChars& operator++() {
-        current_ = source_->Next();
-        return *this;
-    }
-    bool operator==(const OtioChars& other) const { return AtEnd() == other.AtEnd(); }
-    bool operator!=(const OtioChars& other) const { return !(*this == other); }
-
-private:
-    bool AtEnd() const { return !source_ || current_ < 0; }
-    OtioSource* source_ = nullptr;
-    int current_ = -1;
+    std::size_t consumed_ = 0;
 };
 
 // Builds the tree of what the reader looks at, and drops the rest as it
@@ -143,51 +75,64 @@ private:
 // value is counted once, and the nesting is bounded.
 class KeptTree {
 public:
-    using string_t = Json::string_t;
+    explicit KeptTree(rapidjson::Document& document) : document_(document) {}
 
-    bool null() { return Scalar(Json()); }
-    bool boolean(bool value) { return Scalar(Json(value)); }
-    bool number_integer(Json::number_integer_t value) { return Scalar(Json(value)); }
-    bool number_unsigned(Json::number_unsigned_t value) { return Scalar(Json(value)); }
-    bool number_float(Json::number_float_t value, const string_t&) { return Scalar(Json(value)); }
-    bool string(string_t& value) { return Scalar(Json(std::move(value))); }
-    bool binary(Json::binary_t&) { return Scalar(Json()); }
-    bool start_object(std::size_t) { return Open(Json::object()); }
-    bool start_array(std::size_t) { return Open(Json::array()); }
-    bool end_object() { return Close(); }
-    bool end_array() { return Close(); }
-    bool key(string_t& name) {
+    bool Null() { return Scalar([&] { return document_.Null(); }); }
+    bool Bool(bool value) { return Scalar([&] { return document_.Bool(value); }); }
+    bool Int(int value) { return Scalar([&] { return document_.Int(value); }); }
+    bool Uint(unsigned value) { return Scalar([&] { return document_.Uint(value); }); }
+    bool Int64(std::int64_t value) { return Scalar([&] { return document_.Int64(value); }); }
+    bool Uint64(std::uint64_t value) { return Scalar([&] { return document_.Uint64(value); }); }
+    bool Double(double value) { return Scalar([&] { return document_.Double(value); }); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+        return Scalar([&] { return document_.RawNumber(text, length, copy); });
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) {
+        return Scalar([&] { return document_.String(text, length, copy); });
+    }
+    bool StartObject() { return Open(true); }
+    bool StartArray() { return Open(false); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) {
         if (skipping_ > 0) return true;
-        drop_ = !Kept(open_.back().context, name);
-        if (!drop_) key_ = std::move(name);
-        return true;
+        drop_ = !Kept(open_.back().context, std::string_view(text, length));
+        if (drop_) return true;
+        ++open_.back().count;
+        Context next = Context::Plain;
+        const std::string_view key(text, length);
+        if (open_.back().context == Context::Plain && key == "metadata") next = Context::Metadata;
+        else if (open_.back().context == Context::Plain && key == "media_references") next = Context::References;
+        else if (open_.back().context == Context::Metadata) next = Context::Cmx;
+        nextContext_ = next;
+        return document_.Key(text, length, copy);
     }
-    bool parse_error(std::size_t at, const std::string&, const nlohmann::detail::exception& error) {
-        throw TimelineError("not JSON at byte " + std::to_string(at) + ": " + error.what());
-    }
-
-    Json& Root() { return root_; }
+    bool EndObject(rapidjson::SizeType) { return Close(true); }
+    bool EndArray(rapidjson::SizeType) { return Close(false); }
 
 private:
     enum class Context { Plain, Metadata, Cmx, References };
     struct Container {
-        Json* value;
         Context context;
+        bool object;
+        rapidjson::SizeType count;  // members or elements kept
     };
 
-    static bool Kept(Context context, const string_t& name) {
+    // A kept value inside an array is one more element of it.
+    void CountElement() {
+        if (!open_.empty() && !open_.back().object) ++open_.back().count;
+    }
+
+    static bool Kept(Context context, std::string_view name) {
         switch (context) {
         case Context::Metadata: return name == "cmx_3600";
         case Context::Cmx: return name == "reel";
         case Context::References: return true;
         case Context::Plain: break;
         }
-        static const char* const Names[] = {"OTIO_SCHEMA",    "name",       "tracks",   "children",
-                                            "kind",           "source_range", "start_time", "duration",
-                                            "value",          "rate",       "global_start_time", "enabled",
-                                            "metadata",       "media_reference", "media_references",
-                                            "active_media_reference_key", "available_range"};
-        for (const char* kept : Names)
+        static constexpr std::string_view Names[] = {
+            "OTIO_SCHEMA", "name",     "tracks",   "children",          "kind",    "source_range",
+            "start_time",  "duration", "value",    "rate",              "enabled", "global_start_time",
+            "metadata",    "media_reference", "media_references", "active_media_reference_key", "available_range"};
+        for (const std::string_view kept : Names)
             if (name == kept) return true;
         return false;
     }
@@ -199,63 +144,48 @@ private:
             throw TimelineError("more than " + std::to_string(MostKeptOtioValues) + " values of times and names");
     }
 
-    // Where the next value goes: nullptr when it is dropped.
-    Json* Place(Json&& value, Context& context) {
-        context = Context::Plain;
-        if (open_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        const Container& parent = open_.back();
-        if (parent.value->is_array()) {
-            parent.value->push_back(std::move(value));
-            return &parent.value->back();
-        }
-        if (parent.context == Context::Plain && key_ == "metadata") context = Context::Metadata;
-        else if (parent.context == Context::Plain && key_ == "media_references") context = Context::References;
-        else if (parent.context == Context::Metadata) context = Context::Cmx;
-        Json& slot = (*parent.value)[key_];
-        slot = std::move(value);
-        return &slot;
-    }
-
-    bool Scalar(Json&& value) {
+    // Whether the value that comes now is kept: not inside a dropped one, nor under a dropped key.
+    bool Keeping() {
         const bool kept = skipping_ == 0 && !drop_;
-        Count(kept);
         drop_ = false;
-        if (kept) {
-            Context ignored;
-            Place(std::move(value), ignored);
-        }
-        return true;
+        Count(kept);
+        return kept;
     }
 
-    bool Open(Json&& value) {
+    template <class Forward>
+    bool Scalar(Forward&& forward) {
+        if (!Keeping()) return true;
+        CountElement();
+        return forward();
+    }
+
+    bool Open(bool object) {
         if (++depth_ > DeepestTimelineNesting)
             throw TimelineError("nested deeper than " + std::to_string(DeepestTimelineNesting) + " levels");
-        const bool kept = skipping_ == 0 && !drop_;
-        Count(kept);
-        drop_ = false;
-        if (!kept) {
+        if (!Keeping()) {
             ++skipping_;
             return true;
         }
-        Context context;
-        Json* placed = Place(std::move(value), context);
-        open_.push_back({placed, context});
-        return true;
+        CountElement();
+        const Context context = !open_.empty() && open_.back().object ? nextContext_ : Context::Plain;
+        open_.push_back({context, object, 0});
+        return object ? document_.StartObject() : document_.StartArray();
     }
 
-    bool Close() {
+    bool Close(bool object) {
         --depth_;
-        if (skipping_ > 0) --skipping_;
-        else open_.pop_back();
-        return true;
+        if (skipping_ > 0) {
+            --skipping_;
+            return true;
+        }
+        const rapidjson::SizeType count = open_.back().count;
+        open_.pop_back();
+        return object ? document_.EndObject(count) : document_.EndArray(count);
     }
 
-    Json root_;
+    rapidjson::Document& document_;
     std::vector<Container> open_;
-    string_t key_;
+    Context nextContext_ = Context::Plain;
     bool drop_ = false;
     int skipping_ = 0;
     int depth_ = 0;
@@ -263,50 +193,50 @@ private:
     std::size_t kept_ = 0;
 };
 
-Json KeptJson(OtioSource& source) {
-    KeptTree tree;
-    try {
-        Json::sax_parse(OtioChars(source), OtioChars(), &tree);
-    } catch (const Json::exception& error) {
-        throw TimelineError(std::string("not JSON: ") + error.what());
-    }
-    return std::move(tree.Root());
+// The document of what is kept. NaN, Infinity and -Infinity, which OTIO's
+// own writer puts where a number goes, are read as those numbers.
+void ReadKept(OtioStream& stream, rapidjson::Document& document) {
+    rapidjson::ParseResult result;
+    // The document takes the root the tree's events leave, once they all came.
+    const auto parse = [&](rapidjson::Document& into) {
+        KeptTree tree(into);
+        rapidjson::Reader reader;
+        constexpr unsigned Flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
+                                   rapidjson::kParseFullPrecisionFlag;
+        result = reader.Parse<Flags>(stream, tree);
+        return !result.IsError();
+    };
+    document.Populate(parse);
+    if (result.IsError())
+        throw TimelineError(std::string("not JSON: ") + rapidjson::GetParseError_En(result.Code()) + " at byte " +
+                            std::to_string(result.Offset()));
+}
+
+// The member, or nullptr when it is missing or null.
+const Json* Member(const Json& object, const char* name) {
+    if (!object.IsObject()) return nullptr;
+    const auto found = object.FindMember(name);
+    if (found == object.MemberEnd() || found->value.IsNull()) return nullptr;
+    return &found->value;
+}
+
+std::string TextOf(const Json& object, const char* name) {
+    const Json* member = Member(object, name);
+    return member && member->IsString() ? std::string(member->GetString(), member->GetStringLength()) : std::string();
 }
 
 std::string SchemaOf(const Json& item) {
-    if (!item.is_object()) return "";
-    const auto found = item.find("OTIO_SCHEMA");
-    if (found == item.end() || !found->is_string()) return "";
-    const std::string& schema = found->get_ref<const std::string&>();
+    const std::string schema = TextOf(item, "OTIO_SCHEMA");
     std::string name = schema.substr(0, schema.find('.'));
     // The track's schema before OTIO named it Track.
     return name == "Sequence" ? "Track" : name;
 }
 
-// The member, or nullptr when it is missing or null.
-const Json* Member(const Json& object, const char* name) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(name);
-    if (found == object.end() || found->is_null()) return nullptr;
-    return &*found;
-}
-
-std::string TextOf(const Json& object, const char* name) {
-    const Json* member = Member(object, name);
-    return member && member->is_string() ? member->get<std::string>() : std::string();
-}
-
 long double NumberOf(const Json& value, const std::string& what) {
-    // An unsigned number is an integer too: asked first, so that none above 2^63 turns negative.
-    if (value.is_number_unsigned()) return static_cast<long double>(value.get<std::uint64_t>());
-    if (value.is_number_integer()) return static_cast<long double>(value.get<std::int64_t>());
-    if (value.is_number_float()) return static_cast<long double>(value.get<double>());
-    if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        if (text == std::string(1, Mark) + "NaN") return std::numeric_limits<long double>::quiet_NaN();
-        if (text == std::string(1, Mark) + "Inf") return std::numeric_limits<long double>::infinity();
-        if (text == std::string(1, Mark) + "-Inf") return -std::numeric_limits<long double>::infinity();
-    }
+    // Asked in this order, so that no unsigned number above 2^63 turns negative.
+    if (value.IsUint64()) return static_cast<long double>(value.GetUint64());
+    if (value.IsInt64()) return static_cast<long double>(value.GetInt64());
+    if (value.IsNumber()) return static_cast<long double>(value.GetDouble());
     throw TimelineError(what + ": not a number");
 }
 
@@ -347,7 +277,7 @@ std::optional<Range> RangeOf(const Json& item, const char* name, const std::stri
 
 // The clip's media reference in use: Clip.2 keeps several under keys.
 const Json* MediaReference(const Json& clip) {
-    if (const Json* references = Member(clip, "media_references"); references && references->is_object()) {
+    if (const Json* references = Member(clip, "media_references"); references && references->IsObject()) {
         std::string key = TextOf(clip, "active_media_reference_key");
         if (key.empty()) key = "DEFAULT_MEDIA";
         return Member(*references, key.c_str());
@@ -355,10 +285,10 @@ const Json* MediaReference(const Json& clip) {
     return Member(clip, "media_reference");
 }
 
-const Json& ChildrenOf(const Json& item, const std::string& what) {
+Json::ConstArray ChildrenOf(const Json& item, const std::string& what) {
     const Json* children = Member(item, "children");
-    if (!children || !children->is_array()) throw TimelineError(what + ": no list of children");
-    return *children;
+    if (!children || !children->IsArray()) throw TimelineError(what + ": no list of children");
+    return children->GetArray();
 }
 
 // An item's range in its own time: its source_range, else for a clip the
@@ -485,7 +415,7 @@ Timeline OtioTimeline(const Json& root, int track) {
         const long double begin = position;
         position += duration;
         const Json* enabled = Member(item, "enabled");
-        if (schema == "Gap" || (enabled && enabled->is_boolean() && !enabled->get<bool>())) continue;
+        if (schema == "Gap" || (enabled && enabled->IsBool() && !enabled->GetBool())) continue;
 
         const long double shownFrom = std::max(begin, window.from);
         const long double shownTo = std::min(begin + duration, window.to);
@@ -509,30 +439,22 @@ Timeline OtioTimeline(const Json& root, int track) {
     return timeline;
 }
 
-}  // namespace
-
-namespace {
-
-Timeline ReadFrom(OtioSource& source, int track) {
-    const Json root = KeptJson(source);
-    try {
-        return OtioTimeline(root, track);
-    } catch (const Json::exception& error) {
-        // Every value is looked at before it is taken; should one still be of another type, it is refused.
-        throw TimelineError(std::string("not a good OTIO file: ") + error.what());
-    }
+Timeline ReadFrom(OtioStream& stream, int track) {
+    rapidjson::Document document;
+    ReadKept(stream, document);
+    return OtioTimeline(document, track);
 }
 
 }  // namespace
 
 Timeline ParseOtio(std::string_view bytes, int track) {
-    OtioSource source(bytes);
-    return ReadFrom(source, track);
+    OtioStream stream(bytes);
+    return ReadFrom(stream, track);
 }
 
 Timeline ReadOtio(std::istream& in, std::uintmax_t limit, int track) {
-    OtioSource source(in, limit);
-    return ReadFrom(source, track);
+    OtioStream stream(in, limit);
+    return ReadFrom(stream, track);
 }
 
 }  // namespace pv
