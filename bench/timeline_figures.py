@@ -79,7 +79,7 @@ def write_fcpxml(path, clips):
                   '</resources>\n<library><event><project name="long"><sequence format="r1" tcStart="3600s">'
                   '<spine>\n')
         for i in range(clips):
-            out.write('<asset-clip ref="r2" offset="%d/25s" duration="1s" start="%ds"/>\n' % (90000 + i * 25, i))
+            out.write('<asset-clip ref="r2" offset="%d/25s" duration="2/25s"/>\n' % (90000 + i * 2))
         out.write('</spine></sequence></project></event></library></fcpxml>\n')
 
 

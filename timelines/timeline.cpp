@@ -253,7 +253,9 @@ Timeline ReadTimeline(const fs::path& path, const TimelineOptions& options) {
     if (in.bad()) throw TimelineFileError("cannot be read");
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > size) throw TimelineFileError("grew while it was read");
-    return ParseTimeline(bytes, *kind, options.track);
+    if (options.track < 1) throw TimelineError("track " + std::to_string(options.track) + ": tracks count from 1");
+    return *kind == TimelineKind::Xmeml ? ParseXmemlInPlace(bytes, options.track)
+                                        : ParseFcpxmlInPlace(bytes, options.track);
 }
 
 }  // namespace pv

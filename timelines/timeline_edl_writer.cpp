@@ -48,22 +48,40 @@ std::string CmxReel(const TimelineEvent& event) {
     return reel.empty() ? "AX" : reel;
 }
 
-std::vector<std::string> EdlLines(const Timeline& timeline) {
-    std::vector<std::string> lines;
-    lines.reserve(3 + 2 * timeline.events.size());
-    lines.push_back("TITLE: " + OneLine(timeline.title));
-    lines.push_back(timeline.rate.dropFrame ? "FCM: DROP FRAME" : "FCM: NON-DROP FRAME");
-    lines.emplace_back();
+namespace {
+
+// Each line of the EDL in turn to line(text).
+template <class PerLine>
+void EachEdlLine(const Timeline& timeline, PerLine&& line) {
+    line("TITLE: " + OneLine(timeline.title));
+    line(timeline.rate.dropFrame ? "FCM: DROP FRAME" : "FCM: NON-DROP FRAME");
+    line("");
+    std::string text;
     for (const TimelineEvent& event : timeline.events) {
         std::string reel = CmxReel(event);
         reel.resize(ReelWidth, ' ');
-        lines.push_back(EventNumber(event.number) + "  " + reel + " V     C        " +
-                        TimecodeText(event.sourceIn, timeline.rate) + " " +
-                        TimecodeText(event.sourceOut, timeline.rate) + " " +
-                        TimecodeText(event.recordIn, timeline.rate) + " " +
-                        TimecodeText(event.recordOut, timeline.rate));
-        lines.push_back("* FROM CLIP NAME: " + OneLine(event.name));
+        text = EventNumber(event.number);
+        text += "  ";
+        text += reel;
+        text += " V     C        ";
+        text += TimecodeText(event.sourceIn, timeline.rate);
+        text += ' ';
+        text += TimecodeText(event.sourceOut, timeline.rate);
+        text += ' ';
+        text += TimecodeText(event.recordIn, timeline.rate);
+        text += ' ';
+        text += TimecodeText(event.recordOut, timeline.rate);
+        line(text);
+        line("* FROM CLIP NAME: " + OneLine(event.name));
     }
+}
+
+}  // namespace
+
+std::vector<std::string> EdlLines(const Timeline& timeline) {
+    std::vector<std::string> lines;
+    lines.reserve(3 + 2 * timeline.events.size());
+    EachEdlLine(timeline, [&](const std::string& line) { lines.push_back(line); });
     return lines;
 }
 
@@ -80,14 +98,12 @@ std::string TimelineEdl::PlaceOfLine(std::size_t lineNumber) const {
 
 TimelineEdl EdlOfTimeline(Timeline timeline) {
     TimelineEdl edl;
-    const std::vector<std::string> lines = EdlLines(timeline);
-    std::size_t size = 0;
-    for (const std::string& line : lines) size += line.size() + 2;
-    edl.text.reserve(size);
-    for (const std::string& line : lines) edl.text.append(line).append("\r\n");
+    // Written straight into the one text: a long timeline's lines are never held twice.
+    EachEdlLine(timeline, [&](const std::string& line) { edl.text.append(line).append("\r\n"); });
+    edl.text.shrink_to_fit();
     // The heading's three lines, then two (the event line and its clip name) an event.
     edl.eventOfLine.assign(3, 0);
-    edl.eventOfLine.reserve(lines.size());
+    edl.eventOfLine.reserve(3 + 2 * timeline.events.size());
     for (std::uint32_t index = 1; index <= timeline.events.size(); ++index) {
         edl.eventOfLine.push_back(index);
         edl.eventOfLine.push_back(index);

@@ -3,6 +3,7 @@
 // placed by their offsets. Times are rational seconds: "1001/30000s", "5s".
 // Connected clips (lanes) and secondary storylines are not on the spine and
 // are not read.
+#include <iterator>
 #include <map>
 
 #include "timelines/timeline.h"
@@ -89,9 +90,9 @@ bool IsStoryClip(const std::string& name) {
 
 }  // namespace
 
-Timeline ParseFcpxml(std::string_view bytes, int track) {
-    pugi::xml_document document;
-    LoadTimelineXml(document, bytes);
+namespace {
+
+Timeline FcpxmlOf(const pugi::xml_document& document, int track) {
     const pugi::xml_node root = document.child("fcpxml");
     if (!root) throw TimelineError("no <fcpxml> at the top");
     if (track != 1) throw TimelineError("an FCPXML timeline has one video track to read: its primary storyline");
@@ -127,6 +128,7 @@ Timeline ParseFcpxml(std::string_view bytes, int track) {
     }
 
     TimelineEvents events(timeline, start);
+    events.Expect(static_cast<std::size_t>(std::distance(spine.children().begin(), spine.children().end())));
     int index = 0;
     for (pugi::xml_node item : spine.children()) {
         if (item.type() != pugi::node_element) continue;
@@ -165,6 +167,20 @@ Timeline ParseFcpxml(std::string_view bytes, int track) {
         events.Add(name, name, generator, sourceIn, offset - origin, end - offset);
     }
     return timeline;
+}
+
+}  // namespace
+
+Timeline ParseFcpxml(std::string_view bytes, int track) {
+    pugi::xml_document document;
+    LoadTimelineXml(document, bytes);
+    return FcpxmlOf(document, track);
+}
+
+Timeline ParseFcpxmlInPlace(std::string& bytes, int track) {
+    pugi::xml_document document;
+    LoadTimelineXmlInPlace(document, bytes);
+    return FcpxmlOf(document, track);
 }
 
 }  // namespace pv

@@ -395,6 +395,7 @@ Timeline OtioTimeline(const Json& root, int track) {
     const std::int64_t startFrame =
         globalStart ? FramesOfSeconds(globalStart->Seconds(), timeline.rate, "global_start_time") : 0;
     TimelineEvents events(timeline, startFrame);
+    events.Expect(ChildrenOf(*chosen, "the track").Size());
     const TimelineRate rate = timeline.editedRate;
     const Window window = WindowOf(*stack, *chosen);
 

@@ -21,6 +21,11 @@ std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, cons
 // when it is none or lies beyond a million hours.
 std::int64_t WholeFrames(const std::string& text, const std::string& what);
 
+// The XML readers parsing the file's bytes in place (they are changed):
+// no copy of a long file is made.
+Timeline ParseXmemlInPlace(std::string& bytes, int track);
+Timeline ParseFcpxmlInPlace(std::string& bytes, int track);
+
 // Numbers the clips in turn and gives their record times: the timeline's
 // start frame plus the clip's position on the track. Times come in frames of
 // the timeline's rate as the reader set it; the events hold the Parvane's
@@ -30,6 +35,9 @@ class TimelineEvents {
 public:
     // From here on the reader counts in timeline.editedRate.
     TimelineEvents(Timeline& timeline, std::int64_t startFrame);
+    // Room for the items a track holds at most: a long timeline's events are
+    // never moved to a larger place (which holds both for a while).
+    void Expect(std::size_t items) { timeline_.events.reserve(items); }
     TimelineEvents(const TimelineEvents&) = delete;
     TimelineEvents& operator=(const TimelineEvents&) = delete;
 

@@ -2,6 +2,7 @@
 // ntsc) and timecode, and the clip items of media/video/track N with their
 // start and end frames on the sequence. A start or end of -1 stands next to
 // a transition and is taken from the transition's alignment.
+#include <iterator>
 #include <map>
 
 #include "timelines/timeline.h"
@@ -94,9 +95,9 @@ Transition TransitionOf(const pugi::xml_node& transition, const std::string& wha
 
 }  // namespace
 
-Timeline ParseXmeml(std::string_view bytes, int track) {
-    pugi::xml_document document;
-    LoadTimelineXml(document, bytes);
+namespace {
+
+Timeline XmemlOf(const pugi::xml_document& document, int track) {
     const pugi::xml_node root = document.child("xmeml");
     if (!root) throw TimelineError("no <xmeml> at the top");
     // The sequence itself, or the first one in a project or bin; never one
@@ -140,6 +141,7 @@ Timeline ParseXmeml(std::string_view bytes, int track) {
                             std::to_string(tracks) + ")");
 
     TimelineEvents events(timeline, startFrame);
+    events.Expect(static_cast<std::size_t>(std::distance(chosen.children().begin(), chosen.children().end())));
     int index = 0;
     for (pugi::xml_node item = chosen.first_child(); item; item = item.next_sibling()) {
         if (!IsItem(item)) continue;
@@ -200,6 +202,20 @@ Timeline ParseXmeml(std::string_view bytes, int track) {
         events.Add(name, reel, kind == "generatoritem", sourceStart + in, start, end - start);
     }
     return timeline;
+}
+
+}  // namespace
+
+Timeline ParseXmeml(std::string_view bytes, int track) {
+    pugi::xml_document document;
+    LoadTimelineXml(document, bytes);
+    return XmemlOf(document, track);
+}
+
+Timeline ParseXmemlInPlace(std::string& bytes, int track) {
+    pugi::xml_document document;
+    LoadTimelineXmlInPlace(document, bytes);
+    return XmemlOf(document, track);
 }
 
 }  // namespace pv
