@@ -208,11 +208,21 @@ void TimelineEvents::Add(const std::string& name, const std::string& reel, bool 
                          TimecodeText(atIn ? event.recordIn : event.recordOut, device);
         }
         if (event.recordOut == event.recordIn) {
-            // One frame of the high rate, between two of the timecode: no event can show it.
+            // One frame of the high rate, within one of the timecode: no event can show it, and the event
+            // beside it says so.
+            const std::string lost = "clip \"" + name + "\" (frame " + std::to_string(recordIn) + " at " +
+                                     rateText(edited) + " fps) lies within one frame of " + rateText(device) +
+                                     " fps timecode and has no event";
+            std::string& note = timeline_.events.empty() ? pendingNote_ : timeline_.events.back().note;
+            note += (note.empty() ? "" : "; ") + lost;
             return;
         }
     }
     event.sourceOut = (event.sourceIn + (event.recordOut - event.recordIn)) % FramesInDay(DeviceRate(edited));
+    if (!pendingNote_.empty()) {
+        event.note = pendingNote_ + (event.note.empty() ? "" : "; ") + event.note;
+        pendingNote_.clear();
+    }
     timeline_.events.push_back(std::move(event));
 }
 

@@ -51,6 +51,7 @@ public:
 private:
     Timeline& timeline_;
     std::int64_t start_;
+    std::string pendingNote_;  // of a clip left out before the first event
 };
 
 }  // namespace pv
