@@ -180,17 +180,16 @@ void CheckEdl(const std::string& argument, const SendSettings& settings, const I
         check.NameLinesBy(&*timeline);
     }
     EdlLint lint(settings.standard);
+    if (timeline) lint.NameLinesWith([&edl = *timeline](std::size_t line) { return edl.ClipOfLine(line); });
     EachLine(argument, timeline ? &timeline->text : nullptr, interrupts, check, [&](std::string_view line, std::size_t number) {
         if (!IsEdlEventLine(line)) {
             lint.Line(line, number, nullptr);
             return true;
         }
         const EdlCut cut = CutEdlEvent(line);
-        if (const std::string cause = lint.Line(line, number, &cut); !cause.empty())
-            check.Warning(number, cause, cut.shortSteps > 0);
-        // What the timeline's EDL cannot say exactly (a cut between two frames of the timecode).
-        if (const TimelineEvent* event = timeline ? timeline->EventOfLine(number) : nullptr; event && !event->note.empty())
-            check.Warning(number, event->note, false);
+        std::string cause = lint.Line(line, number, &cut);
+        if (timeline) cause = timeline->WithNote(number, std::move(cause));
+        if (!cause.empty()) check.Warning(number, cause, cut.shortSteps > 0);
         check.ListLine(cut.eventNumber, cut.recordIn);
         return true;
     });

@@ -66,6 +66,7 @@ std::string CutTimelineEdl(const TimelineEdl& edl, const std::string& standard, 
                            std::vector<std::string>& warnings) {
     std::string text;
     EdlLint lint(standard);
+    lint.NameLinesWith([&edl](std::size_t line) { return edl.ClipOfLine(line); });
     std::size_t number = 0;
     std::string_view rest = edl.text;
     while (!rest.empty()) {
@@ -78,10 +79,8 @@ std::string CutTimelineEdl(const TimelineEdl& edl, const std::string& standard, 
             continue;
         }
         const EdlCut cut = CutEdlEvent(line);
-        if (const std::string cause = lint.Line(line, number, &cut); !cause.empty())
+        if (const std::string cause = edl.WithNote(number, lint.Line(line, number, &cut)); !cause.empty())
             warnings.push_back(edl.PlaceOfLine(number) + ": warning: " + cause);
-        if (const TimelineEvent* event = edl.EventOfLine(number); event && !event->note.empty())
-            warnings.push_back(edl.PlaceOfLine(number) + ": warning: " + event->note);
         if (list) {
             AppendListLine(text, *list, cut.eventNumber, cut.recordIn);
             text += "\r\n";

@@ -77,8 +77,10 @@ std::optional<std::string> SendLogFor(const std::string& log, CommandFrontEnd& f
 // report for each timecode the line lacks.
 class LintingFrontEnd : public TransferFrontEnd {
 public:
-    LintingFrontEnd(CommandFrontEnd& inner, const std::string& standard)
-        : inner_(inner), lint_(standard), scope_(*this) {
+    // timeline: the EDL of a timeline being sent, whose clips name its lines.
+    LintingFrontEnd(CommandFrontEnd& inner, const std::string& standard, const TimelineEdl* timeline)
+        : inner_(inner), lint_(standard), timeline_(timeline), scope_(*this) {
+        if (timeline_) lint_.NameLinesWith([timeline](std::size_t line) { return timeline->ClipOfLine(line); });
         Trap().SetMessageHandler([this](int number) {
             if (number == Failure::IllegalCall && shortSteps_ > 0) {
                 --shortSteps_;  // the line's report has said it
@@ -103,9 +105,10 @@ public:
         }
         const EdlCut cut = CutEdlEvent(line);
         shortSteps_ = cut.shortSteps;
-        const std::string cause = lint_.Line(line, lineNumber_, &cut);
-        if (!cause.empty())
-            inner_.Report("warning: " + cause, EdlLint::IsSendReport(cause) ? ExitStatus::Failed : ExitStatus::Done);
+        std::string cause = lint_.Line(line, lineNumber_, &cut);
+        const bool sendReports = EdlLint::IsSendReport(cause);
+        if (timeline_) cause = timeline_->WithNote(lineNumber_, std::move(cause));
+        if (!cause.empty()) inner_.Report("warning: " + cause, sendReports ? ExitStatus::Failed : ExitStatus::Done);
     }
     void Ended(const std::string& message) override { inner_.Ended(message); }
     void FileProgress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override {
@@ -117,6 +120,7 @@ public:
 private:
     CommandFrontEnd& inner_;
     EdlLint lint_;
+    const TimelineEdl* timeline_;
     std::size_t lineNumber_ = 0;
     int shortSteps_ = 0;
     TransferFrontEndScope scope_;
@@ -186,7 +190,8 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
         if (kind == TransferKind::Edl) sendLog = SendLogFor(log, frontEnd);
         if (sendLog) {
             std::optional<LintingFrontEnd> linting;
-            if (kind == TransferKind::Edl) linting.emplace(frontEnd, settings.standard);
+            if (kind == TransferKind::Edl)
+                linting.emplace(frontEnd, settings.standard, timelineEdl ? &*timelineEdl : nullptr);
             resume.Reset();
             SendFile(state, kind, *sendLog);
             // --wait: a line that went away is waited for, and the file goes on

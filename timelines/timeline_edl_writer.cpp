@@ -96,6 +96,18 @@ std::string TimelineEdl::PlaceOfLine(std::size_t lineNumber) const {
     return "event " + std::to_string(event->number) + " (clip \"" + OneLine(event->name) + "\")";
 }
 
+std::string TimelineEdl::WithNote(std::size_t lineNumber, std::string cause) const {
+    const TimelineEvent* event = EventOfLine(lineNumber);
+    if (!event || event->note.empty()) return cause;
+    return cause.empty() ? event->note : cause + "; " + event->note;
+}
+
+std::string TimelineEdl::ClipOfLine(std::size_t lineNumber) const {
+    const TimelineEvent* event = EventOfLine(lineNumber);
+    if (!event) return "the EDL's heading";
+    return "clip \"" + OneLine(event->name) + "\"";
+}
+
 TimelineEdl EdlOfTimeline(Timeline timeline) {
     TimelineEdl edl;
     // Written straight into the one text: a long timeline's lines are never held twice.

@@ -38,6 +38,12 @@ struct TimelineEdl {
     // How a report names line lineNumber (from 1): `event 12 (clip "A012_C004")`,
     // or "the EDL's heading" for the TITLE and FCM lines.
     std::string PlaceOfLine(std::size_t lineNumber) const;
+    // The cause of a report on line lineNumber (an event line) joined with
+    // what its event's EDL cannot say exactly (TimelineEvent::note): one
+    // report a line.
+    std::string WithNote(std::size_t lineNumber, std::string cause) const;
+    // How a report names another line: `clip "A012_C004"`.
+    std::string ClipOfLine(std::size_t lineNumber) const;
 };
 
 TimelineEdl EdlOfTimeline(Timeline timeline);

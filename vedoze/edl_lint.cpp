@@ -142,8 +142,8 @@ std::string EdlLint::Line(std::string_view line, std::size_t lineNumber, const E
         if (repeats) {
             causes += ", as does event ";
             causes += Printable(earlier->second.field);
-            causes += " on line ";
-            causes += std::to_string(earlier->second.line);
+            causes += " on ";
+            causes += LinePlace(earlier->second.line);
         } else {
             causes += " (the Parvane takes three digits)";
         }
@@ -153,8 +153,8 @@ std::string EdlLint::Line(std::string_view line, std::size_t lineNumber, const E
         const bool samePair = havePrevious_ && previousNumber_ == cut->eventNumber &&
                               (IsTransition(line) || splitSincePrevious_);
         if (!samePair)
-            Add(causes, "event number " + Printable(cut->eventNumber) + " again (first on line " +
-                            std::to_string(earlier->second.line) + ")");
+            Add(causes, "event number " + Printable(cut->eventNumber) + " again (first on " +
+                            LinePlace(earlier->second.line) + ")");
     }
     if (!repeats) firstOf_.emplace(cut->eventNumber, FirstEvent{lineNumber, std::string(field)});
 
@@ -162,8 +162,8 @@ std::string EdlLint::Line(std::string_view line, std::size_t lineNumber, const E
         const std::string shown = cut->recordIn;
         TimecodeCauses(*recordIn, shown, causes);
         if (previousRecordIn_ && recordIn->Order() < previousRecordIn_->Order())
-            Add(causes, "record-in " + shown + " is earlier than the one before it (line " +
-                            std::to_string(previousLine_) + ")");
+            Add(causes, "record-in " + shown + " is earlier than the one before it (" +
+                            LinePlace(previousLine_) + ")");
         previousRecordIn_ = recordIn;
         previousLine_ = lineNumber;
     }

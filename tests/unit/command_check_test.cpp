@@ -249,11 +249,13 @@ TEST(Check, AReportOnATimelineNamesTheClipNeverALineOfTheEdlMadeOfIt) {
     }
     const Checked checked = CheckOnce(timeline, TransferKind::Edl, {});
     const std::string name = timeline.string();
-    EXPECT_NE(checked.reports.find(name + ": event 1000 (clip \"A012_C1000\"): warning: event number 1000 goes as 100"),
+    EXPECT_NE(checked.reports.find(name + ": event 1000 (clip \"A012_C1000\"): warning: event number 1000 goes as 100, as does event 100 on clip \"A012_C100\""),
               std::string::npos)
         << checked.reports;
-    EXPECT_NE(checked.reports.find(name + ": event 1001 (clip \"odd\"): warning: the cut out lies between two frames of "
-                                          "25 fps timecode"),
+    // One report a line: the lint's cause and what the EDL cannot say.
+    EXPECT_NE(checked.reports.find(name + ": event 1001 (clip \"odd\"): warning: event number 1001 goes as 100, as does "
+                                          "event 100 on clip \"A012_C100\"; the cut out lies between two frames of 25 "
+                                          "fps timecode (frame 2003 at 50 fps); it goes at 00:00:40:01\n"),
               std::string::npos)
         << checked.reports;
     // No line of the EDL in memory is named: line 2002 is event 1000's.
