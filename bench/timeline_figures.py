@@ -39,7 +39,7 @@ def otio_clip(index, rate):
             "Resolve_OTIO": {"Link Group ID": index, "Clip Color": "Orange", "Notes": "take %d" % (index % 7)},
         },
         "name": name,
-        "source_range": time_range(float(86400 + index * 10), 48.0, rate),
+        "source_range": time_range(float(86400 + index * 10), 12.0, rate),
         "effects": [],
         "markers": [],
         "enabled": True,
