@@ -61,9 +61,10 @@ bool FitsWidth(const std::string& value, std::size_t width) { return !value.empt
 // What a send or a check of the timeline does with its EDL, done once: each
 // line looked at by the lint (its warnings named by clip), and for a .pv the
 // list line the EDL download cuts of each event line. Gives the .pv's text
-// when list, and the warnings told, one a line, in warnings.
+// when list, and the warnings told, one a line, in warnings (none looked for
+// when it is null: they would not be told).
 std::string CutTimelineEdl(const TimelineEdl& edl, const std::string& standard, const ProgramState* list,
-                           std::vector<std::string>& warnings) {
+                           std::vector<std::string>* warnings) {
     std::string text;
     EdlLint lint(standard);
     lint.NameLinesWith([&edl](std::size_t line) { return edl.ClipOfLine(line); });
@@ -75,12 +76,14 @@ std::string CutTimelineEdl(const TimelineEdl& edl, const std::string& standard, 
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
         ++number;
         if (!IsEdlEventLine(line)) {
-            lint.Line(line, number, nullptr);
+            if (warnings) lint.Line(line, number, nullptr);
             continue;
         }
         const EdlCut cut = CutEdlEvent(line);
-        if (const std::string cause = edl.WithNote(number, lint.Line(line, number, &cut)); !cause.empty())
-            warnings.push_back(edl.PlaceOfLine(number) + ": warning: " + cause);
+        if (warnings) {
+            if (const std::string cause = edl.WithNote(number, lint.Line(line, number, &cut)); !cause.empty())
+                warnings->push_back(edl.PlaceOfLine(number) + ": warning: " + cause);
+        }
         if (list) {
             AppendListLine(text, *list, cut.eventNumber, cut.recordIn);
             text += "\r\n";
@@ -136,7 +139,8 @@ int RunConvert(const ConvertOptions& options, std::ostream& errors) {
     if (!edl) return report(options.timeline, why, status);
     const std::size_t events = edl->events.size();
     std::vector<std::string> warnings;
-    std::string listText = CutTimelineEdl(*edl, "", output == OutputKind::List ? &settings : nullptr, warnings);
+    std::string listText = CutTimelineEdl(*edl, "", output == OutputKind::List ? &settings : nullptr,
+                                          options.quiet ? nullptr : &warnings);
     const std::string& text = output == OutputKind::Edl ? edl->text : listText;
 
     if (const std::string failure = WriteOut(target, text, options.force); !failure.empty())

@@ -102,11 +102,20 @@ std::string TimecodeText(std::int64_t frame, const TimelineRate& rate) {
         label += 9 * dropped * tens + (rest < dropped ? 0 : dropped * ((rest - dropped) / FramesPerMinute(rate)));
     }
     const std::int64_t fps = rate.framesPerSecond;
-    const auto two = [](std::int64_t value) {
-        return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+    // Written into its eleven characters at once: an EDL of a long timeline has four a line.
+    char text[11];
+    const auto two = [&text](std::size_t at, std::int64_t value) {
+        text[at] = static_cast<char>('0' + value / 10);
+        text[at + 1] = static_cast<char>('0' + value % 10);
     };
-    return two(label / (3600 * fps)) + ":" + two(label / (60 * fps) % 60) + ":" + two(label / fps % 60) +
-           (rate.dropFrame ? ";" : ":") + two(label % fps);
+    two(0, label / (3600 * fps));
+    text[2] = ':';
+    two(3, label / (60 * fps) % 60);
+    text[5] = ':';
+    two(6, label / fps % 60);
+    text[8] = rate.dropFrame ? ';' : ':';
+    two(9, label % fps);
+    return std::string(text, sizeof text);
 }
 
 std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineRate& rate) {
@@ -128,11 +137,16 @@ std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineR
     return frame;
 }
 
-std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what) {
+std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what,
+                             const char* part) {
     const long double frames = seconds * FramesPerSecond(rate);
     if (!std::isfinite(frames) || std::fabs(frames) > LargestFrames)
-        throw TimelineError(what + ": the time is not finite or lies beyond a million hours");
+        throw TimelineError(what + (*part ? " " : "") + part + ": the time is not finite or lies beyond a million hours");
     return std::llround(frames);
+}
+
+std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what) {
+    return FramesOfSeconds(seconds, rate, what, "");
 }
 
 std::int64_t WholeFrames(const std::string& text, const std::string& what) {
@@ -166,16 +180,17 @@ TimelineEvents::TimelineEvents(Timeline& timeline, std::int64_t startFrame) : ti
 void TimelineEvents::Add(const std::string& name, const std::string& reel, bool generator, std::int64_t sourceIn,
                          std::int64_t position, std::int64_t duration) {
     const int number = static_cast<int>(timeline_.events.size()) + 1;
-    const std::string where = "clip " + std::to_string(number) + " (\"" + name + "\")";
-    if (duration < 0) throw TimelineError(where + ": a negative duration");
+    // Named only when refused: a long timeline makes no text for each clip.
+    const auto where = [&] { return "clip " + std::to_string(number) + " (\"" + name + "\")"; };
+    if (duration < 0) throw TimelineError(where() + ": a negative duration");
     if (duration == 0) return;
     // Each term lies within a million hours of frames: the sums cannot overflow.
     const std::int64_t recordIn = start_ + position;
     const std::int64_t recordOut = recordIn + duration;
     const TimelineRate& edited = timeline_.editedRate;
     const std::int64_t day = FramesInDay(edited);
-    if (recordIn < 0) throw TimelineError(where + ": the record-in lies before 00:00:00:00");
-    if (recordOut >= day) throw TimelineError(where + ": the clip runs to 24 hours or past");
+    if (recordIn < 0) throw TimelineError(where() + ": the record-in lies before 00:00:00:00");
+    if (recordOut >= day) throw TimelineError(where() + ": the clip runs to 24 hours or past");
     TimelineEvent event;
     event.number = number;
     event.name = name;

@@ -40,17 +40,17 @@ Rational TimeAttribute(const pugi::xml_node& node, const char* name, const std::
         throw TimelineError(what + ": no " + name);
     }
     std::string_view text = attribute.value();
-    const std::string bad = what + ": " + name + "=\"" + std::string(text) + "\" is no time";
-    if (text.empty() || text.back() != 's') throw TimelineError(bad);
+    const auto bad = [&] { return what + ": " + name + "=\"" + attribute.value() + "\" is no time"; };
+    if (text.empty() || text.back() != 's') throw TimelineError(bad());
     text.remove_suffix(1);
     const bool negative = !text.empty() && text.front() == '-';
     if (negative) text.remove_prefix(1);
     Rational time;
     const std::size_t slash = text.find('/');
-    if (!ParseWhole(text.substr(0, slash), time.numerator)) throw TimelineError(bad);
+    if (!ParseWhole(text.substr(0, slash), time.numerator)) throw TimelineError(bad());
     if (slash != std::string_view::npos &&
         (!ParseWhole(text.substr(slash + 1), time.denominator) || time.denominator == 0))
-        throw TimelineError(bad);
+        throw TimelineError(bad());
     if (negative) time.numerator = -time.numerator;
     return time;
 }
@@ -154,12 +154,12 @@ Timeline FcpxmlOf(const pugi::xml_document& document, int track) {
             continue;
 
         const std::int64_t offset =
-            FramesOfSeconds(TimeAttribute(item, "offset", what).Seconds(), rate, what + " offset");
+            FramesOfSeconds(TimeAttribute(item, "offset", what).Seconds(), rate, what, "offset");
         const Rational duration = TimeAttribute(clip, "duration", what);
         const std::int64_t end = FramesOfSeconds(TimeAttribute(item, "offset", what).Seconds() + duration.Seconds(),
-                                                 rate, what + " duration");
+                                                 rate, what, "duration");
         const std::int64_t sourceIn =
-            FramesOfSeconds(TimeAttribute(clip, "start", what, Zero).Seconds(), rate, what + " start");
+            FramesOfSeconds(TimeAttribute(clip, "start", what, Zero).Seconds(), rate, what, "start");
 
         std::string name = clip.attribute("name").value();
         if (name.empty()) name = source.attribute("name").value();

@@ -16,6 +16,9 @@ long double FramesPerSecond(const TimelineRate& rate);
 // Raises TimelineError, naming `what`, for a time that is not finite or lies
 // beyond a million hours either way.
 std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what);
+// The same naming what and part ("clip 3 start"): the name is made only for a
+// time refused, not for each of a long timeline's.
+std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what, const char* part);
 
 // A whole number of frames as a file writes it; TimelineError, naming what,
 // when it is none or lies beyond a million hours.

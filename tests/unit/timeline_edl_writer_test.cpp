@@ -162,7 +162,9 @@ TEST(TimelineEdl, ItsListIsWhatTheEdlDownloadSendsOfItsEdl) {
         std::string text;
         for (const std::string& line : EdlLines(timeline)) text += line + "\r\n";
         EXPECT_EQ(TimelineEdlOfFile(TimelineFixture(file), {}).text, text) << file;
-        if (std::string(file) == "features_24.otio") EXPECT_EQ(written.front(), "07001 01:00:00:00 120 03 ");
+        if (std::string(file) == "features_24.otio") {
+            EXPECT_EQ(written.front(), "07001 01:00:00:00 120 03 ");
+        }
     }
 }
 
