@@ -6,7 +6,7 @@ Writes an OTIO timeline in OTIO's own indented layout (json.dump with
 indent=4, every clip with its media reference, metadata, effects and
 markers) and a one-clip-a-line FCPXML, then runs `pvzade convert FILE
 out.edl` and the Python peer in paired rounds, their order alternating, and
-prints per file: the peak RSS of each (from wait4's rusage), the peak as a
+prints per file: the peak RSS of each (/usr/bin/time's %M), the peak as a
 multiple of the file's size, and the wall time (monotonic clock) as median
 with min..max and the ratio peer/pvzade.
 
@@ -84,16 +84,18 @@ def write_fcpxml(path, clips):
 
 
 def run(argv):
-    """Wall seconds (monotonic) and peak RSS in bytes of one run."""
+    """Wall seconds (monotonic) and peak RSS in bytes of one run.
+
+    The peak comes from /usr/bin/time's own child: a child forked from this
+    script would count the script's memory (the files it made) as its own
+    until it execs."""
     start = time.perf_counter()
-    process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
-    errors = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("%s failed: %s" % (" ".join(argv), errors))
-    return wall, usage.ru_maxrss * 1024
+    errors = result.stderr.decode(errors="replace").strip().splitlines()
+    if result.returncode != 0 or not errors:
+        sys.exit("%s failed: %s" % (" ".join(argv), "\n".join(errors)))
+    return wall, int(errors[-1]) * 1024
 
 
 def spread(values, scale=1.0, form="%.2f"):

@@ -61,11 +61,16 @@ bool FitsWidth(const std::string& value, std::size_t width) { return !value.empt
 // What a send or a check of the timeline does with its EDL, done once: each
 // line looked at by the lint (its warnings named by clip), and for a .pv the
 // list line the EDL download cuts of each event line. Gives the .pv's text
-// when list, and the warnings told, one a line, in warnings (none looked for
-// when it is null: they would not be told).
+// when list; the warnings go to warnings as they come, one a line, each
+// after prefix, in large pieces (none are looked for when it is null).
 std::string CutTimelineEdl(const TimelineEdl& edl, const std::string& standard, const ProgramState* list,
-                           std::vector<std::string>* warnings) {
+                           std::ostream* warnings, const std::string& prefix) {
     std::string text;
+    std::string told;
+    const auto tell = [&] {
+        warnings->write(told.data(), static_cast<std::streamsize>(told.size()));
+        told.clear();
+    };
     EdlLint lint(standard);
     lint.NameLinesWith([&edl](std::size_t line) { return edl.ClipOfLine(line); });
     std::size_t number = 0;
@@ -81,14 +86,17 @@ std::string CutTimelineEdl(const TimelineEdl& edl, const std::string& standard, 
         }
         const EdlCut cut = CutEdlEvent(line);
         if (warnings) {
-            if (const std::string cause = edl.WithNote(number, lint.Line(line, number, &cut)); !cause.empty())
-                warnings->push_back(edl.PlaceOfLine(number) + ": warning: " + cause);
+            if (const std::string cause = edl.WithNote(number, lint.Line(line, number, &cut)); !cause.empty()) {
+                told += prefix + Printable(edl.PlaceOfLine(number) + ": warning: " + cause) + "\n";
+                if (told.size() >= 1 << 16) tell();
+            }
         }
         if (list) {
             AppendListLine(text, *list, cut.eventNumber, cut.recordIn);
             text += "\r\n";
         }
     }
+    if (warnings) tell();
     return text;
 }
 
@@ -138,23 +146,18 @@ int RunConvert(const ConvertOptions& options, std::ostream& errors) {
     std::optional<TimelineEdl> edl = TimelineAsEdl(options.timeline, timelineOptions, why, status);
     if (!edl) return report(options.timeline, why, status);
     const std::size_t events = edl->events.size();
-    std::vector<std::string> warnings;
-    std::string listText = CutTimelineEdl(*edl, "", output == OutputKind::List ? &settings : nullptr,
-                                          options.quiet ? nullptr : &warnings);
+    // Warnings leave the status as it is: -q keeps them to itself, as the success.
+    const std::string shown = "pvzade: " + Printable(options.timeline) + ": ";
+    const std::string listText = CutTimelineEdl(*edl, "", output == OutputKind::List ? &settings : nullptr,
+                                                options.quiet ? nullptr : &errors, shown);
     const std::string& text = output == OutputKind::Edl ? edl->text : listText;
 
     if (const std::string failure = WriteOut(target, text, options.force); !failure.empty())
         return report(options.output, failure, ExitStatus::FileTrouble);
-    // Warnings leave the status as it is: -q keeps them to itself, as the success.
-    if (!options.quiet) {
-        std::string told;
-        const std::string shown = Printable(options.timeline);
-        for (const std::string& warning : warnings) told += "pvzade: " + shown + ": " + Printable(warning) + "\n";
-        told += "pvzade: " + shown + ": " + std::to_string(events) + (events == 1 ? " event" : " events") +
-                " written to " + Printable(options.output) +
-                (output == OutputKind::List ? " as list lines" : "") + "\n";
-        errors << told << std::flush;
-    }
+    if (!options.quiet)
+        errors << shown << events << (events == 1 ? " event" : " events") << " written to " << Printable(options.output)
+               << (output == OutputKind::List ? " as list lines" : "") << "\n"
+               << std::flush;
     return ExitStatus::Done;
 }
 
