@@ -30,7 +30,8 @@ public:
     // From a stream, at most limit bytes of it.
     OtioStream(std::istream& in, std::uintmax_t limit) : in_(&in), limit_(limit), buffer_(1 << 16) { Fill(); }
     // From bytes in memory.
-    explicit OtioStream(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    explicit OtioStream(std::string_view bytes)
+        : start_(bytes.data()), at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
     Ch Peek() const { return at_ < end_ ? *at_ : '\0'; }
     Ch Take() {
