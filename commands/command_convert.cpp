@@ -104,7 +104,7 @@ std::string CutTimelineEdl(const TimelineEdl& edl, const std::string& standard, 
 
 int RunConvert(const ConvertOptions& options, std::ostream& errors) {
     const auto report = [&](const std::string& file, const std::string& message, int status) {
-        errors << "pvzade convert: " << file << ": " << message << "\n";
+        Tell(errors, file + ": " + message);
         return status;
     };
 

@@ -99,16 +99,15 @@ public:
         inner_.LineRead(line);
         ++lineNumber_;
         shortSteps_ = 0;
-        if (!IsEdlEventLine(line)) {
-            lint_.Line(line, lineNumber_, nullptr);
-            return;
-        }
-        const EdlCut cut = CutEdlEvent(line);
-        shortSteps_ = cut.shortSteps;
-        std::string cause = lint_.Line(line, lineNumber_, &cut);
-        const bool sendReports = EdlLint::IsSendReport(cause);
-        if (timeline_) cause = timeline_->WithNote(lineNumber_, std::move(cause));
-        if (!cause.empty()) inner_.Report("warning: " + cause, sendReports ? ExitStatus::Failed : ExitStatus::Done);
+        std::optional<EdlCut> cut;
+        if (IsEdlEventLine(line)) cut = CutEdlEvent(line);
+        shortSteps_ = cut ? cut->shortSteps : 0;
+        std::string cause = lint_.Line(line, lineNumber_, cut ? &*cut : nullptr);
+        const bool failure = EdlLint::IsSendReport(cause);
+        // What a timeline's EDL cannot say exactly (a cut between two frames of the timecode).
+        if (timeline_ && cut) cause = timeline_->WithNote(lineNumber_, std::move(cause));
+        if (cause.empty()) return;
+        inner_.Report(Graded(cause, failure), failure ? ExitStatus::Failed : ExitStatus::Done);
     }
     void Ended(const std::string& message) override { inner_.Ended(message); }
     void FileProgress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override {
