@@ -63,6 +63,17 @@ public:
     const fs::path& LinkPath() const { return link_; }
     const std::string& Banner() const { return banner_; }
     std::string Log() const { return FileBytes(log_); }
+    // The log once it holds `text`: the simulator writes a line after the
+    // bytes it names went out, so a reader that has them may be first.
+    std::string LogOnceItHolds(const std::string& text, std::chrono::milliseconds limit = 3000ms) const {
+        const auto deadline = SteadyClock::now() + limit;
+        std::string log = Log();
+        while (!Contains(log, text) && SteadyClock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            log = Log();
+        }
+        return log;
+    }
 
     std::unique_ptr<SerialDevice> Open() const {
         return SerialPortOpener().Open(link_.string() + ": 9600,N,8,1,CD0,CS0,DS0,OP0", 4096);
@@ -234,7 +245,7 @@ TEST(ParvaneSimTest, ADelayedOrPacedAckComesLateButComes) {
         EXPECT_EQ(ReadUntil(*port, '\x06', 3000ms), Ack);
         EXPECT_GE(SteadyClock::now() - start, c.notBefore);
         // Its log says so by its own clock: a message sent is logged when it went out.
-        const std::string log = sim.Log();
+        const std::string log = sim.LogOnceItHolds("TX 06");
         const double line = LoggedAt(log, "RX B1 "), ack = LoggedAt(log, "TX 06");
         ASSERT_TRUE(line > 0 && ack > 0) << log;
         EXPECT_GE(ack - line + 0.0005, std::chrono::duration<double>(c.logApart).count()) << log;
