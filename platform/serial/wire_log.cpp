@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/dos/output_file.h"
 #include "platform/dos/text_file.h"
 #include "platform/host_errors.h"
 #include "platform/platform_error.h"
@@ -47,6 +48,8 @@ WireLog::WireLog(const std::filesystem::path& file, WireVocabulary vocabulary) :
     int error = 0;
     fd_ = OpenForWriting(file, false, error);
     if (fd_.Get() < 0) RaiseError(FailureForHostError(error, HostOperation::Create));
+    // One of the run's files from now on: no list or log is written into it.
+    AddRunOutput(fd_.Get());
 }
 
 WireLog::~WireLog() {

@@ -191,14 +191,22 @@ TEST(Convert, NeverWritesThroughALinkNorOverAnythingButAPlainFileWithForce) {
     EXPECT_EQ(Convert(forced).status, ExitStatus::Done);
     EXPECT_TRUE(FileBytes(existing).starts_with("TITLE: rates 25\r\n"));
 
+    // A hard link with --force gets a new file of its own: the other name keeps its content.
+    fs::create_hard_link(elsewhere, folder / "hard.edl");
+    EXPECT_EQ(Convert(Options(timeline, folder / "hard.edl")).status, ExitStatus::FileTrouble);
+    forced = Options(timeline, folder / "hard.edl");
+    forced.force = true;
+    EXPECT_EQ(Convert(forced).status, ExitStatus::Done);
+    EXPECT_TRUE(FileBytes(folder / "hard.edl").starts_with("TITLE: rates 25\r\n"));
+    EXPECT_EQ(FileBytes(elsewhere), "kept\r\n");
+
     // Never, even with --force: a symbolic link (to a file, or dangling), a
-    // hard link, a folder, a pipe.
+    // folder, a pipe.
     fs::create_symlink(elsewhere, folder / "link.edl");
     fs::create_symlink(folder / "elsewhere" / "missing.edl", folder / "dangling.edl");
-    fs::create_hard_link(elsewhere, folder / "hard.edl");
     folder.Dir("folder.edl");
     ASSERT_EQ(::mkfifo((folder / "pipe.edl").c_str(), 0600), 0);
-    for (const char* name : {"link.edl", "dangling.edl", "hard.edl", "folder.edl", "pipe.edl"}) {
+    for (const char* name : {"link.edl", "dangling.edl", "folder.edl", "pipe.edl"}) {
         for (const bool force : {false, true}) {
             ConvertOptions options = Options(timeline, folder / name);
             options.force = force;
