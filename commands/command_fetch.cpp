@@ -147,6 +147,7 @@ void SettleReplacement(FetchTarget& target, UploadEnd end, CommandFrontEnd& fron
 
 int Fetch(const std::string& file, const std::string& port, const std::string& wireLog, double wait, bool force,
           bool quiet, double timeout, std::size_t maxLines) {
+    ForgetRunFiles();  // a new run: the wire log is its first file
     InterruptWatch interrupts;
     CommandFrontEnd frontEnd(std::cerr, ProgressWanted(quiet), quiet);
     auto opener = LineOpener(wireLog);
