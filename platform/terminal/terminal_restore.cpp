@@ -228,10 +228,10 @@ void TerminalConsole::Session::HandOver() {
 
 // The child starts on the terminal's normal screen, not on ours: it gets
 // what the program last showed (a notice such as "Use DOS command EXIT to
-// return to this program"), as plain text, and begins at column 1 of a
-// fresh line: the cursor's own row when nothing stands on it, else the one
-// below (a pager that starts mid-line loses its first characters, and a
-// shell's prompt would stand indented).
+// return to this program"), as plain text, and begins where the program's
+// cursor stands (the shell's prompt at row 3, column 3 after that notice).
+// Only a cursor with text left of it on its row gets column 1 of the next
+// row instead: a pager that starts mid-line would lose its first characters.
 void TerminalConsole::Session::ShowScreenToChild() {
     if (!presented_ || TooSmall()) return;
     const char* clear = StringCapability("clear");
@@ -251,13 +251,13 @@ void TerminalConsole::Session::ShowScreenToChild() {
         text += ::tiparm(move, row - 1, 0);
         text += utf8_ ? Cp437ToUtf8(line) : AsciiOnly(line);
     }
-    text += ::tiparm(move, cursorRow_ - 1, 0);
-    bool freshLine = true;
-    for (int column = 1; column <= Columns && freshLine; ++column)
-        freshLine = shadow_[(cursorRow_ - 1) * Columns + column - 1].character == ' ';
+    bool textBefore = false;
+    for (int column = 1; column < cursorColumn_ && column <= Columns && !textBefore; ++column)
+        textBefore = shadow_[(cursorRow_ - 1) * Columns + column - 1].character != ' ';
     // From column 1 a line feed is enough, whatever the output modes turn
     // it into; on the window's last row it scrolls.
-    if (!freshLine) text += "\n";
+    if (textBefore) text += std::string(::tiparm(move, cursorRow_ - 1, 0)) + "\n";
+    else text += ::tiparm(move, cursorRow_ - 1, cursorColumn_ - 1);
     WriteRaw(text);
     emergency.copyShown = 1;
 }

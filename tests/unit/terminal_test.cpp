@@ -600,6 +600,9 @@ TEST_F(TerminalTest, TheNoticeWrapsAtBlanksToTheWindow) {
          {"PV Zade needs a terminal of at least 80", "x 25 - this one is 40 x 12.",
           "Make the window at least 80 columns wide", "and 25 rows high to go on; until then",
           "keys are ignored.", "Ctrl-C ends the program."}},
+        // Too few rows for it all: the way out stays, on the last row.
+        {3, 30, {"PV Zade needs a terminal of at", "least 80 x 25 - this one is 30", "Ctrl-C ends the program."}},
+        {1, 30, {"Ctrl-C ends the program."}},
     };
     for (const Case& c : cases) {
         Pty pty(c.rows, c.columns);
@@ -742,10 +745,11 @@ TEST_F(TerminalTest, TheCopyOfTheScreenLeftForAChildIsClearedAtTheEnd) {
     }
 }
 
-// A child (a pager, an editor, the shell) begins at column 1 of a fresh
-// line below the copy of the screen, not in the middle of one: "more" would
-// lose the first characters of the help.
-TEST_F(TerminalTest, AChildBeginsAtColumnOneOfAFreshLine) {
+// A child (a pager, an editor, the shell) begins where the program's cursor
+// stands (F5's shell at row 3, column 3), unless text stands left of it on
+// its row: then at column 1 of the next, or "more" would lose the first
+// characters of the help.
+TEST_F(TerminalTest, AChildBeginsAtTheCursorOrAFreshLineAfterText) {
     struct Case {
         const char* name;
         int row, column;
@@ -753,9 +757,10 @@ TEST_F(TerminalTest, AChildBeginsAtColumnOneOfAFreshLine) {
     };
     // The output modes are the shell's again: a line feed goes out as CR LF.
     const Case cases[] = {
-        {"column 5 of an empty row (the shell's notice leaves it at column 3)", 10, 5, "\x1b[10;1H"},
+        {"column 5 of an empty row", 10, 5, "\x1b[10;5H"},
         {"column 1 of an empty row (after a line break)", 12, 1, "\x1b[12;1H"},
-        {"column 1 of a row with text", 3, 1, "\x1b[3;1H\r\n"},
+        {"column 1 of a row with text right of it", 3, 1, "\x1b[3;1H"},
+        {"F5's shell prompt: row 3, column 3", 3, 3, "\x1b[3;3H"},
         {"just after the text of a row", 3, 29, "\x1b[3;1H\r\n"},
         {"the last row, with text", 25, 40, "\x1b[25;1H\r\n"},
     };
