@@ -56,6 +56,14 @@ UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& 
         error = errno;
         return UniqueFd();
     }
+    // One of the run's own files (an input, the wire log) under another
+    // name is never written: a file that is replaced by design (emptied,
+    // with other names) gets a new file at this name below instead.
+    const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    if (S_ISREG(info.st_mode) && !created && IsRunFile(identity) && !(empty && info.st_nlink > 1)) {
+        error = ETXTBSY;
+        return UniqueFd();
+    }
     // A file without write permission is read-only, also for a user (root)
     // whom the system would let write it: as on DOS, it is refused. A file
     // with another hard link is refused too when it would be written on at
@@ -63,14 +71,6 @@ UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& 
     if (!S_ISREG(info.st_mode) || (!created && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) ||
         (!created && !empty && info.st_nlink > 1)) {
         error = EACCES;
-        return UniqueFd();
-    }
-    // One of the run's own files (an input, the wire log) under another
-    // name is never written: a file that is replaced by design (emptied,
-    // with other names) gets a new file at this name below instead.
-    const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    if (!created && IsRunFile(identity) && !(empty && info.st_nlink > 1)) {
-        error = ETXTBSY;
         return UniqueFd();
     }
     // Cutting a file that has other names would cut them all: this name

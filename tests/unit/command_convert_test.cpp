@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
+#include "tests/support/disc_full.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/timeline_fixtures.h"
 #include "commands/script_commands.h"
@@ -219,6 +221,24 @@ TEST(Convert, NeverWritesThroughALinkNorOverAnythingButAPlainFileWithForce) {
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / "missing.edl"));
     EXPECT_TRUE(fs::is_directory(folder / "folder.edl"));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "pipe.edl")));
+}
+
+// convert --force onto a full disc: the old file stays byte for byte, and
+// no temporary is left beside it.
+TEST(Convert, AFullDiscUnderForceLeavesTheOldFileAsItWas) {
+    test::TempFolder folder;
+    const fs::path existing = folder.File("existing.edl", "old cut\r\n");
+    ConvertOptions forced = Options(TimelineFixture("rates_25.xml"), existing);
+    forced.force = true;
+    Outcome outcome;
+    {
+        test::DiscFullAfter full(20);
+        outcome = Convert(forced);
+    }
+    EXPECT_EQ(outcome.status, ExitStatus::FileTrouble);
+    EXPECT_NE(outcome.errors.find("the old file is as it was"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(FileBytes(existing), "old cut\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(Convert, EventsFromAThousandOnAreWrittenWholeInTheEdlAndRefusedInTheList) {
