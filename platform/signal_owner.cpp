@@ -202,6 +202,24 @@ bool SignalEvents::Caught(int signal) const {
 
 int SignalEvents::First() const { return current == this ? firstCaught : 0; }
 
+SignalsHeldForFork::SignalsHeldForFork() {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &saved_);
+}
+
+SignalsHeldForFork::~SignalsHeldForFork() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+void DefaultSignalsInChild() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (std::size_t i = 0; i < FatalSignals.size(); ++i)
+        if (!(ignoredAtStart & (1 << i))) ::sigaction(FatalSignals[i], &standard, nullptr);
+    for (const int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGCONT, SIGWINCH})
+        ::sigaction(signal, &standard, nullptr);
+}
+
 void EndBySignal(int signal) {
     if (hooks.giveBack) hooks.giveBack();
     RunExitCleanup();  // line settings, lock files, the wire log's last lines

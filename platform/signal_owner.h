@@ -80,6 +80,23 @@ private:
     unsigned watched_ = 0;  // bit i: FatalSignals[i]
 };
 
+// A child program's start: all signals held while the process forks (no
+// handler of the program may run in the child), and in the child, between
+// the fork and the exec, every signal the program handles back to its
+// default action before the mask is cleared. The child's own start may add
+// more. Async-signal-safe.
+class SignalsHeldForFork {
+public:
+    SignalsHeldForFork();
+    ~SignalsHeldForFork();
+    SignalsHeldForFork(const SignalsHeldForFork&) = delete;
+    SignalsHeldForFork& operator=(const SignalsHeldForFork&) = delete;
+
+private:
+    sigset_t saved_{};
+};
+void DefaultSignalsInChild();
+
 // Ends the program by the signal, the way its handler does: the terminal
 // back, the cleanup, then the default action. Async-signal-safe.
 [[noreturn]] void EndBySignal(int signal);

@@ -109,13 +109,15 @@ bool Pending(pid_t pid, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     const unsigned long long bit = 1ULL << (signal - 1);
     for (std::string line; std::getline(status, line);) {
+        // A process that has ended keeps what was sent to it pending.
+        if (line.starts_with("State:") && line.find('Z') != std::string::npos) return false;
         if (!line.starts_with("SigPnd:") && !line.starts_with("ShdPnd:")) continue;
         if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
     }
     return false;
 }
 
-// Until the process has taken the signal (or has ended, a zombie has no pending signals).
+// Until the process has taken the signal, or has ended.
 void WaitUntilHandled(pid_t pid, int signal) {
     while (Pending(pid, signal)) ::sched_yield();
 }
