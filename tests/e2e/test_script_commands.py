@@ -465,19 +465,30 @@ class ScriptCommands(unittest.TestCase):
         first = self.file("A.EDL", EDL)
         second = self.file("B.EDL", EDL)
         listing = self.file("A.PV", "01001 10:00:00:00 080 04 \r\n")
+        wire = os.path.join(self.dir, "wire.log")
         cases = (
             ("the wire log is the list sent", ["send", "--wire-log", listing, listing], listing),
             ("the send log is a file sent later", ["send", "--log", second, first, second], second),
             ("the wire log is the fetch target", ["fetch", "--force", "--wire-log", listing, listing], listing),
+            # The wire log is written as asked; no send log goes into it.
+            ("the send log is the wire log", ["send", "--wire-log", wire, "--log", wire, first], None),
         )
         for what, args, untouched in cases:
             with self.subTest(what):
-                before = read_file(untouched)
+                before = read_file(untouched) if untouched else None
                 result = self.run_pvzade(*args, port=sim.link)
                 self.assertNotEqual(result.returncode, 0, result.stderr)
                 self.assertIn("File already open", result.stderr.decode())
-                self.assertEqual(read_file(untouched), before)
+                if untouched:
+                    self.assertEqual(read_file(untouched), before)
         self.assertEqual(sim.received(), [], "nothing went to the Parvane")
+        # The send log is replaced by design: test.tmp as a hard link to the
+        # EDL sent gets a new file of its own, and the send goes on.
+        os.link(first, os.path.join(self.dir, "test.tmp"))
+        result = self.run_pvzade("send", first, port=sim.link)
+        self.assertIn("3 of 3 lines acknowledged", result.stderr.decode())
+        self.assertEqual(read_file(first), EDL)
+        self.assertNotEqual(os.stat(first).st_ino, os.stat(os.path.join(self.dir, "test.tmp")).st_ino)
 
     def test_the_send_log_goes_where_it_can_be_written(self):
         sim = self.simulator()
