@@ -977,5 +977,65 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalExit,
                                            ExitCase{"CtrlCUnderTheSizeNotice", Ending::CtrlCUnderTheNotice, SIGINT}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A stop from outside (SIGTSTP) gives xterm its own cursor colour and Alt
+// setting back for the shell; after SIGCONT the program sets its own again.
+TEST(TerminalStop, TheTerminalHasItsOwnSettingsWhileTheProgramIsStopped) {
+    Pty pty(30, 100);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+        console.Present(SampleScreen());
+        (void)!::write(ready[1], "r", 1);
+        for (;;) console.ReadKey(-1);
+    }
+    ::close(ready[1]);
+    std::string sent;
+    const auto readWire = [&](std::chrono::milliseconds forAtMost) {
+        const auto end = Clock::now() + forAtMost;
+        char buffer[4096];
+        while (Clock::now() < end) {
+            pollfd watched{pty.Master(), POLLIN, 0};
+            if (::poll(&watched, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            sent.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    pollfd up{ready[0], POLLIN, 0};
+    for (int i = 0; i < 100 && ::poll(&up, 1, 0) == 0; ++i) readWire(20ms);
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    readWire(100ms);
+    const std::string colour = "\x1b]12;rgb:aa/aa/aa\x07";
+    const std::string meta = "\x1b[?1036s\x1b[?1036h";
+    ASSERT_TRUE(Contains(sent, colour) && Contains(sent, meta)) << "the program's own settings first";
+    sent.clear();
+
+    ASSERT_EQ(::kill(child, SIGTSTP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    EXPECT_TRUE(WIFSTOPPED(status));
+    readWire(100ms);
+    EXPECT_TRUE(Contains(sent, "\x1b]112\x07")) << "the terminal's own cursor colour while stopped";
+    EXPECT_TRUE(Contains(sent, "\x1b[?1036r")) << "the user's own Alt setting while stopped";
+    sent.clear();
+
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    for (int i = 0; i < 50 && !(Contains(sent, colour) && Contains(sent, meta)); ++i) readWire(20ms);
+    EXPECT_TRUE(Contains(sent, colour)) << "the program's cursor colour again";
+    EXPECT_TRUE(Contains(sent, meta)) << "Alt as an Esc prefix again";
+    EXPECT_TRUE(Contains(sent, "PV Download Program")) << "and the screen painted again";
+
+    ::kill(child, SIGTERM);
+    for (int i = 0; i < 150 && ::waitpid(child, &status, WNOHANG) == 0; ++i) readWire(20ms);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    ::close(ready[0]);
+}
+
 }  // namespace
 }  // namespace pv
