@@ -89,8 +89,11 @@ struct Running {
     int control = -1;
 };
 
-// The next report, or 0 once the case has ended.
+// The next report, or 0 once the case has ended (or has said nothing for
+// far longer than any case takes: a fault shows as a failure, not a hang).
 char NextReport(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 30000) <= 0) return 0;
     char what = 0;
     return ::read(fd, &what, 1) == 1 ? what : 0;
 }
@@ -144,6 +147,9 @@ struct Fixture {
         EXPECT_EQ(::pipe(control), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            // A group of its own: a stop is discarded in a group that no
+            // shell looks after (an orphaned one, as under a test runner).
+            ::setpgid(0, 0);
             ::close(reports[0]);
             ::close(control[1]);
             reportFd = reports[1];
@@ -235,7 +241,7 @@ TEST(SignalOwner, AStopGivesTheTerminalItsOwnSettingsAndTheProgramGoesOnAfterIt)
     ASSERT_TRUE(ReadUntil(running.reports, 'S', seen));
     int status = 0;
     ASSERT_EQ(::waitpid(running.pid, &status, WUNTRACED), running.pid);
-    EXPECT_TRUE(WIFSTOPPED(status));
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
     ASSERT_EQ(::kill(running.pid, SIGCONT), 0);
     EXPECT_TRUE(ReadUntil(running.reports, 'c', seen)) << seen;
     [[maybe_unused]] const ssize_t ignored = ::write(running.control, "x", 1);

@@ -986,6 +986,7 @@ TEST(TerminalStop, TheTerminalHasItsOwnSettingsWhileTheProgramIsStopped) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::setpgid(0, 0);  // a stop is discarded in an orphaned group (as under a test runner)
         ::close(ready[0]);
         ::setenv("LC_ALL", "C.UTF-8", 1);
         TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
