@@ -117,9 +117,6 @@ void InstallSignalOwner() {
         // Every signal blocked while the cleanup runs: nothing cuts it short.
         Install(FatalSignals[i], OnFatal, SA_ONSTACK, true);
     }
-    // No SA_RESTART: a wait in progress wakes up to look at the flags.
-    Install(SIGCONT, OnContinue, 0, false);
-    Install(SIGWINCH, OnWindowChange, 0, false);
 }
 
 void SetTerminalSignalHooks(const TerminalSignalHooks& given) {
@@ -128,6 +125,16 @@ void SetTerminalSignalHooks(const TerminalSignalHooks& given) {
     sigfillset(&block);
     ::sigprocmask(SIG_BLOCK, &block, &saved);
     hooks = given;
+    // The screen's news: no SA_RESTART, so that a wait in progress wakes up
+    // to look at the flags. Without a screen they stay the system's (a
+    // resize must not cut a command's system calls short).
+    if (given.giveBack) {
+        Install(SIGCONT, OnContinue, 0, false);
+        Install(SIGWINCH, OnWindowChange, 0, false);
+    } else {
+        ::signal(SIGCONT, SIG_DFL);
+        ::signal(SIGWINCH, SIG_DFL);
+    }
     if (given.beforeStop && !stopTaken) {
         ::sigaction(SIGTSTP, nullptr, &stopBefore);
         if (stopBefore.sa_handler != SIG_IGN) {

@@ -38,7 +38,8 @@ struct TerminalSignalHooks {
 };
 void SetTerminalSignalHooks(const TerminalSignalHooks& hooks);
 
-// What a SIGCONT or SIGWINCH came to say since the flag was last taken.
+// What a SIGCONT or SIGWINCH came to say since the flag was last taken;
+// they are caught while the terminal's hooks are set.
 bool TakeContinued();
 bool TakeWindowChanged();
 // Whether either is waiting to be taken.
