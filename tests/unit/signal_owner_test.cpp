@@ -1,6 +1,8 @@
-// Every way out by a signal, in each state the program can be in: the lock
-// file goes, the line gets its old settings back and the terminal is given
-// back, whether the signal is the first or the second of its kind. Each case
+// Every way out by a signal, in each state the program can be in (a command
+// mid-send, the screen, a child on the terminal, a command that waits for
+// its end as events): the lock file goes, the line gets its old settings
+// back and the terminal is given back, whether the signal is the first or
+// the second of its kind. Each case
 // runs in a process of its own, which the signal really ends.
 #include <fcntl.h>
 #include <sched.h>
@@ -32,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class State { MidSend, Screen, ChildRunning };
+enum class State { MidSend, Screen, ChildRunning, Watching };
 
 int reportFd = -1;  // the case's reports to the test: r ready, e event, c continued, R terminal back, S before a stop
 
@@ -54,21 +56,26 @@ void BeforeStop() { Report('S'); }
     ExitCleanup mode = ExitCleanup::RestoreMode(line, shells);
     ::close(::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
     ExitCleanup lockFile = ExitCleanup::RemoveFile(lock.string());
-    std::optional<InterruptWatch> watch;
+    std::optional<InterruptWatch> interrupts;
+    std::optional<SignalEvents> events;  // a long-running command's SIGTERM, SIGINT and SIGHUP
     std::optional<ChildHasTerminal> child;
-    if (state == State::MidSend) watch.emplace();
-    if (state != State::MidSend) SetTerminalSignalHooks({GiveBack, BeforeStop});
+    if (state == State::MidSend) interrupts.emplace();
+    if (state == State::Watching) events.emplace(std::initializer_list<int>{SIGTERM, SIGINT, SIGHUP});
+    const int wake = interrupts ? interrupts->WaitHandle() : events ? events->WaitHandle() : -1;
+    const auto caught = [&] { return interrupts ? interrupts->Interrupted() : events && events->Caught(); };
+    const bool screen = state == State::Screen || state == State::ChildRunning;
+    if (screen) SetTerminalSignalHooks({GiveBack, BeforeStop});
     if (state == State::ChildRunning) child.emplace();
     Report('r');
     bool told = false;
     for (;;) {
-        pollfd watched[2] = {{control, POLLIN, 0}, {watch ? watch->WaitHandle() : -1, POLLIN, 0}};
+        pollfd watched[2] = {{control, POLLIN, 0}, {wake, POLLIN, 0}};
         ::poll(watched, 2, 20);  // the flags are looked at again also when a signal came before the poll
-        if (watch && watch->Interrupted() && !told) {
+        if (caught() && !told) {
             told = true;
             Report('e');
             char drained[8];
-            while (::read(watch->WaitHandle(), drained, sizeof drained) > 0) {
+            while (::read(wake, drained, sizeof drained) > 0) {
             }
         }
         if (TakeContinued()) Report('c');
@@ -79,8 +86,8 @@ void BeforeStop() { Report('S'); }
     ::unlink(lock.c_str());
     mode.Release();
     lockFile.Release();
-    if (state != State::MidSend) Report('R');
-    ::_exit(watch && watch->Interrupted() ? 130 : 0);
+    if (screen) Report('R');
+    ::_exit(caught() ? 130 : 0);
 }
 
 struct Running {
@@ -173,6 +180,7 @@ const char* StateName(State state) {
     case State::MidSend: return "a command mid-send";
     case State::Screen: return "the screen";
     case State::ChildRunning: return "a child running";
+    case State::Watching: return "a command watching for its end";
     }
     return "";
 }
@@ -198,6 +206,9 @@ TEST(SignalOwner, EveryWayOutCleansUpFirstAndThenEndsAsTheSignalWould) {
             // Ctrl-C and Ctrl-\ are the child's: the program waits on.
             const bool childs = signal == SIGINT || signal == SIGQUIT;
             cases.push_back({State::ChildRunning, signal, times, childs ? 0 : signal, 0});
+            // SIGTERM, SIGINT and SIGHUP are events of its loop, once each.
+            const bool event = signal != SIGQUIT;
+            cases.push_back({State::Watching, signal, times, event && times == 1 ? 0 : signal, 130});
         }
     }
     for (const Case& c : cases) {
@@ -225,7 +236,7 @@ TEST(SignalOwner, EveryWayOutCleansUpFirstAndThenEndsAsTheSignalWould) {
         }
         EXPECT_FALSE(fs::exists(fixture.lock));
         EXPECT_TRUE(fixture.LineAsBefore());
-        if (c.state != State::MidSend) {
+        if (c.state == State::Screen || c.state == State::ChildRunning) {
             EXPECT_NE(seen.find('R'), std::string::npos) << seen;
         }
     }
