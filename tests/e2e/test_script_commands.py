@@ -498,6 +498,43 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(read_file(first), EDL)
         self.assertNotEqual(os.stat(first).st_ino, os.stat(os.path.join(self.dir, "test.tmp")).st_ino)
 
+    def test_a_second_ctrl_c_mid_send_still_gives_the_line_back(self):
+        # The first Ctrl-C stops after the line in flight; one that comes
+        # before that line is answered ends the program at once, by the
+        # signal, and still the lock goes and the line has its old mode.
+        import termios
+        locks = os.path.join(self.dir, "locks")
+        os.mkdir(locks)
+        sim = self.simulator("--ack-delay", "2000")
+        listing = self.file("LONG.PV", "".join("01%03d 10:00:00:00 080 04 \r\n" % n for n in range(1, 40)))
+        line = os.open(sim.link, os.O_RDWR | os.O_NOCTTY)
+        before = termios.tcgetattr(line)
+        os.close(line)
+        env = dict(os.environ, PVZADE_COM1=sim.link, PVZADE_LOCK_DIR=locks, LC_ALL="C.UTF-8")
+        process = subprocess.Popen([PVZADE, "send", listing], env=env, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 10
+        while not any(what.startswith("list line") or "B1" in hexes for _, way, hexes, what in
+                      sim_log_events(sim.log) if way == "RX") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(os.listdir(locks), "the lock is taken while the send runs")
+        process.send_signal(signal.SIGINT)
+        # The first one taken before the second comes (two pending are one).
+        while time.monotonic() < deadline:
+            with open("/proc/%d/status" % process.pid) as status:
+                pending = [int(l.split()[1], 16) for l in status if l.startswith(("SigPnd:", "ShdPnd:"))]
+            if not any(mask & (1 << (signal.SIGINT - 1)) for mask in pending):
+                break
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=10)
+        errors = process.stderr.read()
+        process.stderr.close()
+        self.assertEqual(process.returncode, -signal.SIGINT, errors)
+        self.assertEqual(os.listdir(locks), [], "the lock file went")
+        line = os.open(sim.link, os.O_RDWR | os.O_NOCTTY)
+        self.assertEqual(termios.tcgetattr(line), before, "the line has its old mode")
+        os.close(line)
+
     def test_the_send_log_goes_where_it_can_be_written(self):
         sim = self.simulator()
         edl = self.file("CUTS.EDL", EDL.replace("003  AX       V     C        01:00:20:00 01:00:25:00\r\n", ""))
