@@ -823,6 +823,20 @@ void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 [[noreturn]] void ThrowSomething() { throw std::runtime_error("lost"); }
 void CallWithoutCatching() noexcept { ThrowSomething(); }
 
+// Plays the terminal for a while: what the program sends is added to sent.
+void ReadWire(const Pty& pty, std::string& sent, std::chrono::milliseconds forAtMost) {
+    const auto end = Clock::now() + forAtMost;
+    if (pty.Master() < 0) std::this_thread::sleep_for(forAtMost);
+    char buffer[4096];
+    while (Clock::now() < end && pty.Master() >= 0) {
+        pollfd watched{pty.Master(), POLLIN, 0};
+        if (::poll(&watched, 1, 20) <= 0) continue;
+        const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        sent.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 class TerminalExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(TerminalExit, TerminalIsRestored) {
@@ -872,18 +886,7 @@ TEST_P(TerminalExit, TerminalIsRestored) {
 
     // Play the terminal: keep reading until the child is up.
     std::string sent;
-    const auto readWire = [&](std::chrono::milliseconds forAtMost) {
-        const auto end = Clock::now() + forAtMost;
-        if (pty.Master() < 0) std::this_thread::sleep_for(forAtMost);
-        char buffer[4096];
-        while (Clock::now() < end && pty.Master() >= 0) {
-            pollfd watched{pty.Master(), POLLIN, 0};
-            if (::poll(&watched, 1, 20) <= 0) continue;
-            const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            sent.append(buffer, static_cast<std::size_t>(n));
-        }
-    };
+    const auto readWire = [&](std::chrono::milliseconds forAtMost) { ReadWire(pty, sent, forAtMost); };
     pollfd up{ready[0], POLLIN, 0};
     for (int i = 0; i < 100 && ::poll(&up, 1, 0) == 0; ++i) readWire(20ms);
     pid_t grandchild = 0;
@@ -996,17 +999,7 @@ TEST(TerminalStop, TheTerminalHasItsOwnSettingsWhileTheProgramIsStopped) {
     }
     ::close(ready[1]);
     std::string sent;
-    const auto readWire = [&](std::chrono::milliseconds forAtMost) {
-        const auto end = Clock::now() + forAtMost;
-        char buffer[4096];
-        while (Clock::now() < end) {
-            pollfd watched{pty.Master(), POLLIN, 0};
-            if (::poll(&watched, 1, 20) <= 0) continue;
-            const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            sent.append(buffer, static_cast<std::size_t>(n));
-        }
-    };
+    const auto readWire = [&](std::chrono::milliseconds forAtMost) { ReadWire(pty, sent, forAtMost); };
     pollfd up{ready[0], POLLIN, 0};
     for (int i = 0; i < 100 && ::poll(&up, 1, 0) == 0; ++i) readWire(20ms);
     char r = 0;
