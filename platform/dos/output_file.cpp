@@ -104,6 +104,9 @@ int Replacement::Begin(const fs::path& target) {
         UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.Get() < 0 && errno == EEXIST) continue;
         if (fd.Get() < 0) return errno;
+        // The new content keeps the permissions of the file it replaces.
+        struct stat old {};
+        if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd.Get(), old.st_mode & 07777);
         fd_ = std::move(fd);
         temporary_ = candidate;
         return 0;

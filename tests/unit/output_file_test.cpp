@@ -162,6 +162,11 @@ TEST(OutputFile, AFullDiscLeavesTheOldFileByteForByte) {
     }
     EXPECT_EQ(FileBytes(target), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1) << "no temporary left";
+    // With room, the new content takes the old file's place and its permissions.
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(WriteWholeFile(target, "new\r\n", true), 0);
+    EXPECT_EQ(FileBytes(target), "new\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     // A new name on a full disc: no file, not half of one.
     {
         test::DiscFullAfter full(50);
