@@ -227,6 +227,8 @@ void DefaultSignalsInChild() {
         ::sigaction(signal, &standard, nullptr);
 }
 
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 void EndBySignal(int signal) {
     if (hooks.giveBack) hooks.giveBack();
     RunExitCleanup();  // line settings, lock files, the wire log's last lines

@@ -98,6 +98,10 @@ private:
 };
 void DefaultSignalsInChild();
 
+// For the commands: a reader of their output that goes away gives a failed
+// write (EPIPE) to tell and end by, not a death by SIGPIPE.
+void IgnoreBrokenPipes();
+
 // Ends the program by the signal, the way its handler does: the terminal
 // back, the cleanup, then the default action. Async-signal-safe.
 [[noreturn]] void EndBySignal(int signal);
