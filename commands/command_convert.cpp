@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "platform/dos/dos_text.h"
-#include "platform/dos/text_file.h"
+#include "platform/dos/output_file.h"
 #include "commands/command_front_end.h"
 #include "timelines/timeline.h"
 #include "timelines/timeline_edl_writer.h"
@@ -28,32 +28,21 @@ enum class OutputKind { Edl, List };
 
 // Why nothing may be written at path, or empty when it may.
 std::string RefusalToWrite(const fs::path& path, bool force) {
-    std::error_code error;
-    const fs::file_status standing = fs::symlink_status(path, error);
-    if (!fs::exists(standing)) return "";
-    if (fs::is_symlink(standing)) return "is a symbolic link, which is never written through";
-    if (!fs::is_regular_file(standing)) return "is no plain file; --force replaces only a plain file";
-    if (fs::hard_link_count(path, error) > 1) return "has other hard links, which are never written through";
-    if (!force) return "exists; --force replaces it";
-    return "";
+    const OutputLook look = LookAtOutput(path);
+    if (look.verdict == OutputVerdict::Plain && !force) return "exists; --force replaces it";
+    if (look.verdict == OutputVerdict::Link) return OutputRefusalText(look.verdict) + "; name the file itself";
+    return OutputRefusalText(look.verdict);
 }
 
-// Writes text into a new file, or with force into an emptied plain file,
-// through the one safe opener, which checks again what it opened. A failed
-// write leaves no half file.
+// The whole text into a new file, or with force in place of the old one,
+// which stays as it was until the new one is complete (a full disc too).
 std::string WriteOut(const fs::path& path, const std::string& text, bool force) {
-    int error = 0;
-    UniqueFd fd = OpenForWriting(path, true, error, !force);
-    if (fd.Get() < 0 && error == EEXIST) return "exists; --force replaces it";
-    if (fd.Get() < 0) return "cannot be written: " + std::error_code(error, std::generic_category()).message();
-    error = WriteAll(fd.Get(), text.data(), text.size());
-    if (error == 0) error = fd.Close();
-    if (error != 0) {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        return "cannot be written: " + std::error_code(error, std::generic_category()).message();
-    }
-    return "";
+    const int error = WriteWholeFile(path, text, force);
+    if (error == 0) return "";
+    if (error == EEXIST) return "exists; --force replaces it";
+    if (error == EACCES || error == ETXTBSY) return RefusalToWrite(path, force);
+    return "cannot be written: " + std::error_code(error, std::generic_category()).message() +
+           (force ? "; the old file is as it was" : "");
 }
 
 bool FitsWidth(const std::string& value, std::size_t width) { return !value.empty() && value.size() <= width; }

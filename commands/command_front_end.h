@@ -23,6 +23,7 @@ inline constexpr int Usage = 2;
 inline constexpr int NoPort = 3;
 inline constexpr int FileTrouble = 4;  // a file cannot be read or written
 inline constexpr int Interrupted = 130;
+inline constexpr int ReaderGone = 141;  // the reader of standard output went away: as a pipe's signal ends a filter
 }  // namespace ExitStatus
 
 enum class TransferKind { Edl, List, Text };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/dos_drive.h"
+#include "platform/dos/output_file.h"
 #include "platform/dos/text_file.h"
 #include "platform/error_trap.h"
 #include "platform/platform_error.h"
@@ -51,23 +52,22 @@ std::optional<std::string> SendLogFor(const std::string& log, CommandFrontEnd& f
                         ExitStatus::FileTrouble);
         return std::nullopt;
     }
-    // Opened as the send itself opens it, without cutting it: a refusal
-    // comes before a line goes out. One made only for the test goes again.
-    std::error_code ignored;
-    const fs::file_type standing = fs::symlink_status(host, ignored).type();
-    const bool existed = standing != fs::file_type::not_found && standing != fs::file_type::none;
-    int error = 0;
-    if (OpenForWriting(host, false, error).Get() < 0) {
-        std::string why = std::strerror(error);
-        if (standing == fs::file_type::symlink) why = "a symbolic link stands there, never written through";
-        else if (existed && standing != fs::file_type::regular) why = "it is no plain file";
+    // Looked at by the rule the send itself opens it by, nothing cut: a
+    // refusal comes before a line goes out. The send log is replaced by
+    // design: a file with other names (a hard link to the EDL too) gets a
+    // new file of its own at the name.
+    const OutputLook look = LookAtOutput(host, true);
+    if (OutputRefused(look.verdict)) {
+        std::string why = OutputRefusalText(look.verdict);
+        if (look.verdict == OutputVerdict::Link) why = "a symbolic link stands there, never written through";
+        else if (look.verdict == OutputVerdict::RunFile) why = "File already open (it is one of this run's files)";
+        else if (look.verdict != OutputVerdict::ReadOnly) why = "it is no plain file";
         std::string message = "cannot write the send log " + host.filename().string() + " in " +
                               host.parent_path().string() + ": " + why;
         if (log.empty()) message += "; --log names another place";
         frontEnd.Report(message, ExitStatus::FileTrouble);
         return std::nullopt;
     }
-    if (!existed) fs::remove(host, ignored);
     return name;
 }
 
@@ -145,6 +145,13 @@ int Send(const std::vector<std::string>& files, const SendSettings& settings, co
     int strictStatus = 0;
 
     CommandFrontEnd frontEnd(std::cerr, progress, quiet);
+    // Every file the run reads is one of its files before anything is
+    // written: neither the wire log nor a send log may be one of them.
+    ForgetRunFiles();
+    for (const std::string& file : files) {
+        std::error_code ignored;
+        if (file != "-") AddRunInput(fs::absolute(file, ignored));
+    }
     auto opener = LineOpener(wireLog);
     if (!opener) return ExitStatus::FileTrouble;
     CommandPlatform platform(interrupts, std::move(opener));

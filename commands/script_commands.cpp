@@ -36,9 +36,11 @@ const Command Commands[] = {
      true},
     {"fetch", DeclareFetch,
      "Exit status: 0 the whole list stored; 1 the Parvane did not answer (nothing\n"
-     "for --timeout seconds), a line too long, or the line went away; 2 usage; 3 the\n"
-     "port cannot be opened; 4 FILE cannot be written or stands in the way; 130\n"
-     "stopped by Ctrl-C (the lines stored so far stay).\n",
+     "for --timeout seconds), a line too long, the line went away, or --max-lines\n"
+     "reached; 2 usage; 3 the port cannot be opened; 4 FILE cannot be written or\n"
+     "stands in the way; 130 stopped by Ctrl-C (the lines stored so far stay; with\n"
+     "--force an old FILE stays as it was and they go into NAME-cut.pv beside it);\n"
+     "141 (FILE -) the reader of standard output went away.\n",
      true},
     {"key", DeclareKey,
      "Exit status: 0 all sent; 1 the line went away; 2 usage (an unknown name);\n"

@@ -1,6 +1,7 @@
 #include "platform/exit_cleanup.h"
 
-#include <signal.h>
+#include "platform/signal_owner.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -42,17 +43,6 @@ void Arm(int slot) {
     slots[static_cast<std::size_t>(slot)].state = Armed;
     InstallExitCleanupSignals();
 }
-
-constexpr std::array<int, 9> CaughtSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT,
-                                              SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-
-void OnSignal(int signal) {
-    RunExitCleanup();
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-bool signalsInstalled = false;
 
 }  // namespace
 
@@ -119,21 +109,6 @@ void RunExitCleanup() {
     }
 }
 
-void InstallExitCleanupSignals() {
-    if (signalsInstalled) return;
-    signalsInstalled = true;
-    for (const int signal : CaughtSignals) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) != 0) continue;
-        // Somebody else's handler (the terminal's, Ctrl-C's watch) or an
-        // ignored signal stays as it is.
-        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        action.sa_flags = SA_ONSTACK | SA_RESETHAND;
-        sigfillset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
-}
+void InstallExitCleanupSignals() { InstallSignalOwner(); }
 
 }  // namespace pv

@@ -44,10 +44,9 @@ private:
 // emergency restore calls it, and so do the handlers below.
 void RunExitCleanup();
 
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crashes, where nobody else has
-// a handler for them (their action is the default): clean up, then die by
-// the same signal. Installed with the first registration; a handler that
-// somebody installs later (the terminal's) calls RunExitCleanup itself.
+// The fatal signals clean up, then end the program as they would: the
+// signal owner (signal_owner.h) runs RunExitCleanup on every way out by a
+// signal. Installed with the first registration.
 void InstallExitCleanupSignals();
 
 }  // namespace pv

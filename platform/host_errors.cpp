@@ -37,6 +37,7 @@ int FailureForHostError(int error, HostOperation operation) {
         if (error == ENOENT) return Failure::FileNotFound;
         [[fallthrough]];
     case HostOperation::Create:
+        if (error == ETXTBSY) return Failure::FileAlreadyOpen;  // one of the run's own files
         if (error == ENOENT || error == ENOTDIR) return Failure::PathNotFound;
         if (error == ENAMETOOLONG) return Failure::BadFileName;
         return Failure::PathFileAccessError;  // a folder at the name, a running program, ...

@@ -289,7 +289,10 @@ bool TextFileProgress(int fileNumber, std::uint64_t& bytesRead, std::uint64_t& b
 
 std::string ReadTextLine(int fileNumber) { return TextFor(fileNumber).ReadLine(); }
 void WriteTextLine(int fileNumber, const std::string& text) { TextFor(fileNumber).WriteLine(text); }
-void WriteTextLines(int fileNumber, const std::vector<std::string>& texts) { TextFor(fileNumber).WriteLines(texts); }
+void WriteTextLines(int fileNumber, const std::vector<std::string>& texts, std::size_t* stored) {
+    if (stored) *stored = 0;
+    TextFor(fileNumber).WriteLines(texts, stored);
+}
 bool AtEndOfFile(int fileNumber) {
     FileSlot& slot = SlotFor(fileNumber);
     if (slot.serial) return slot.serial->BytesWaiting() == 0;

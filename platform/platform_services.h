@@ -110,7 +110,9 @@ void ReadTextAs(const std::string& name, std::string text);
 bool TextFileProgress(int fileNumber, std::uint64_t& bytesRead, std::uint64_t& bytesTotal);
 std::string ReadTextLine(int fileNumber);
 void WriteTextLine(int fileNumber, const std::string& text);
-void WriteTextLines(int fileNumber, const std::vector<std::string>& texts);  // in one write
+// In one write; `stored` tells how many whole lines the file holds of them,
+// a full disc too (the failure is raised after it is set).
+void WriteTextLines(int fileNumber, const std::vector<std::string>& texts, std::size_t* stored = nullptr);
 bool AtEndOfFile(int fileNumber);
 void CloseFile();  // all, the DeviceChannel with them
 void CloseFile(int fileNumber);

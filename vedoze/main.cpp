@@ -1,5 +1,4 @@
 // pvzade: the PC companion of the Video Parvane.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "platform/dos/kit.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
+#include "platform/signal_owner.h"
 #include "platform/terminal/terminal.h"
 #include "vedoze/demo.h"
 #include "vedoze/device_link.h"
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     // A command whose reader goes away (pvzade fetch - | head) hears of it
     // as a failed write and ends through its normal way out, which gives the
     // line its settings back; the commands start no child to inherit this.
-    if (argc > 1 && pv::IsCommandWord(argv[1])) ::signal(SIGPIPE, SIG_IGN);
+    if (argc > 1 && pv::IsCommandWord(argv[1])) pv::IgnoreBrokenPipes();
     if (const auto status = pv::RunScriptCommand(argc, argv)) return *status;
     const pv::CommandLine line = pv::ReadCommandLine({argv + 1, argv + argc}, "/dev", pv::IsCommandWord);
     switch (line.action) {

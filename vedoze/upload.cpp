@@ -161,9 +161,11 @@ UploadEnd ReceiveList(ProgramState& state, const UploadStore& store, double idle
 }
 
 UploadEnd FetchListOnArrival(ProgramState& state, const std::string& name, const std::function<bool()>& beforeCreating,
-                             double idleLimitSeconds) {
+                             double idleLimitSeconds, std::size_t maxLines) {
     TransferFile file;
     bool tried = false;
+    bool bounded = false;
+    std::size_t total = 0;
     const auto open = [&] {
         if (!tried) {
             tried = true;
@@ -174,14 +176,33 @@ UploadEnd FetchListOnArrival(ProgramState& state, const std::string& name, const
     const auto intoTheFile = [&](const std::vector<std::string>& lines) {
         std::size_t stored = 0;
         if (!open()) return stored;
-        for (const std::string& line : lines) {
-            if (!MainStep([&] { WriteTextLine(file.Number(), line); })) break;
-            ++stored;
-            CurrentTransferFrontEnd().LinesStored(1);
+        // Past the bound no line is stored: the pass is cut to what fits.
+        std::vector<std::string> cut;
+        const std::vector<std::string>* batch = &lines;
+        const bool cutShort = maxLines > 0 && lines.size() > maxLines - total;
+        if (cutShort) {
+            cut.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(maxLines - total));
+            batch = &cut;
         }
+        // The lines that landed are counted before a failure is reported,
+        // so that the report names the line that did not.
+        bool counted = false;
+        MainStep([&] {
+            try {
+                WriteTextLines(file.Number(), *batch, &stored);
+            } catch (...) {
+                counted = true;
+                if (stored > 0) CurrentTransferFrontEnd().LinesStored(stored);
+                throw;
+            }
+        });
+        total += stored;
+        if (!counted && stored > 0) CurrentTransferFrontEnd().LinesStored(stored);
+        bounded = cutShort && stored == batch->size();
         return stored;
     };
     UploadEnd end = ReceiveList(state, intoTheFile, idleLimitSeconds);
+    if (bounded) end = UploadEnd::Bounded;
     // An empty list is an empty file.
     if (end == UploadEnd::Eot && !open()) end = UploadEnd::Failed;
     if (!file.Close()) end = UploadEnd::Failed;

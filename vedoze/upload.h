@@ -20,8 +20,9 @@ void FetchList(ProgramState& state, const std::string& name);
 
 // How a reception ended: EOT; a stop key; silence (nothing for the idle
 // limit); a failure, reported already (the channel, a line too long, or
-// the lines could not be stored).
-enum class UploadEnd { Eot, Stopped, Silent, Failed };
+// the lines could not be stored); the bound on the lines reached (the lines
+// up to it stored, the rest left unread).
+enum class UploadEnd { Eot, Stopped, Silent, Failed, Bounded };
 
 // Where the lines of an upload go: gives how many of them, from the first,
 // were stored, and tells the front end of each (LinesStored); fewer than
@@ -37,10 +38,13 @@ UploadEnd ReceiveList(ProgramState& state, const UploadStore& store, double idle
 // The reception into the file name, made only once the first lines come
 // (or the list ends empty): a Parvane that never answers leaves no file.
 // beforeCreating runs just before (it removes what the file replaces);
-// false from it ends the reception. The lines are written one by one, so
-// the count the front end hears is what the file holds, a full disc too.
+// false from it ends the reception. Each pass goes in one write, and the
+// count the front end hears is what the file holds, a full disc too (the
+// whole lines of a short write). maxLines > 0 stops the reception once that
+// many lines are stored (Bounded): a device that never ends its list cannot
+// fill the disc.
 UploadEnd FetchListOnArrival(ProgramState& state, const std::string& name, const std::function<bool()>& beforeCreating,
-                             double idleLimitSeconds);
+                             double idleLimitSeconds, std::size_t maxLines = 0);
 
 // The name first offered: everything after the first "." becomes "pv"
 // (SHOW.EDL gives SHOW.pv, A.B.C gives A.pv); a name without a dot stays.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/dos/output_file.h"
 #include "platform/host_errors.h"
 #include "platform/platform_error.h"
 
@@ -53,6 +54,14 @@ UniqueFd OpenForWriting(const std::filesystem::path& hostPath, bool empty, int& 
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) {
         error = errno;
+        return UniqueFd();
+    }
+    // One of the run's own files (an input, the wire log) under another
+    // name is never written: a file that is replaced by design (emptied,
+    // with other names) gets a new file at this name below instead.
+    const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    if (S_ISREG(info.st_mode) && !created && IsRunFile(identity) && !(empty && info.st_nlink > 1)) {
+        error = ETXTBSY;
         return UniqueFd();
     }
     // A file without write permission is read-only, also for a user (root)
@@ -276,7 +285,8 @@ void TextFile::WriteLine(const std::string& text) {
     }
 }
 
-void TextFile::WriteLines(const std::vector<std::string>& texts) {
+void TextFile::WriteLines(const std::vector<std::string>& texts, std::size_t* stored) {
+    if (stored) *stored = 0;
     if (!file_ || mode_ != FileMode::Output) RaiseError(Failure::BadFileMode);
     std::string bytes;
     for (const std::string& text : texts) {
@@ -285,13 +295,37 @@ void TextFile::WriteLines(const std::vector<std::string>& texts) {
     }
     const int fd = ::fileno(file_.get());
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    const int error = WriteAll(fd, bytes.data(), bytes.size());
-    if (error == 0) return;
-    // Back to where the batch began, then line by line, so that the line
-    // that fails is found and every whole line before it stays.
-    if (start < 0 || ::ftruncate(fd, start) != 0 || ::lseek(fd, start, SEEK_SET) != start)
-        RaiseError(FailureForWrite(error));
-    for (const std::string& text : texts) WriteLine(text);
+    std::size_t landed = 0;
+    int error = 0;
+    while (landed < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + landed, bytes.size() - landed);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            error = count < 0 ? errno : ENOSPC;
+            break;
+        }
+        landed += static_cast<std::size_t>(count);
+    }
+    if (error == 0) {
+        if (stored) *stored = texts.size();
+        return;
+    }
+    // A short write says how many bytes landed: the whole lines among them
+    // stay, the part of a line after them goes.
+    std::size_t whole = 0;
+    std::size_t kept = 0;
+    for (const std::string& text : texts) {
+        if (kept + text.size() + 2 > landed) break;
+        kept += text.size() + 2;
+        ++whole;
+    }
+    if (kept < landed && (start < 0 || ::ftruncate(fd, start + static_cast<off_t>(kept)) != 0)) {
+        // The part line could not be taken away: nothing of the batch is promised.
+        whole = 0;
+    }
+    if (start >= 0) ::lseek(fd, start + static_cast<off_t>(kept), SEEK_SET);
+    if (stored) *stored = whole;
+    RaiseError(FailureForWrite(error));
 }
 
 bool TextFile::AtEnd() { return !reader_ || reader_->AtEnd(); }

@@ -106,9 +106,10 @@ public:
     std::string ReadLine();
     void WriteLine(const std::string& text);   // text + CR LF, flushed to the disc at once; 54 on an input file
     // Each text + CR LF, in one write: what one pass of an upload received.
-    // A failure keeps every whole line before the one that failed, as
-    // WriteLine does line by line.
-    void WriteLines(const std::vector<std::string>& texts);
+    // A short write (a full disc) keeps the whole lines that landed and no
+    // part of the next; `stored` (when given) tells how many, also when the
+    // failure is raised.
+    void WriteLines(const std::vector<std::string>& texts, std::size_t* stored = nullptr);
     bool AtEnd();
     void Close();                              // raises 61/57 when the last bytes cannot be written
     // An input file's reader (its position and size); null for output.

@@ -1,5 +1,7 @@
 #include "platform/process/child_process.h"
 
+#include "platform/signal_owner.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -51,7 +53,8 @@ bool PutStreams(const std::array<int, 3>& streams) {
     return true;
 }
 
-// After the fork: only async-signal-safe calls, nothing allocated.
+// After the fork: only async-signal-safe calls, nothing allocated. Every
+// signal is held until the mask is cleared below.
 [[noreturn]] void StartInChild(const char* program, char* const* argv, char* const* shellArgv, char* const* envp,
                                const std::vector<const char*>& folders, const std::array<int, 3>& streams,
                                int report, int terminal) {
@@ -65,11 +68,9 @@ bool PutStreams(const std::array<int, 3>& streams) {
         ::setpgid(0, 0);
         ::tcsetpgrp(terminal, ::getpid());
     }
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
-        ::sigaction(signal, &standard, nullptr);
+    // The program's handlers are not the child's: a signal before the exec
+    // must not run the program's cleanup (its lock, its line) in the child.
+    DefaultSignalsInChild();
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -127,6 +128,7 @@ ChildProcess::ChildProcess(const ChildPlan& plan) {
     }
     report_ = UniqueFd(report[0]);
     UniqueFd reportWrite(report[1]);
+    const SignalsHeldForFork held;
     pid_ = ::fork();
     if (pid_ < 0) {
         error_ = errno;

@@ -1,5 +1,7 @@
 #include "platform/process/host_interpreter.h"
 
+#include "platform/signal_owner.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -110,29 +112,6 @@ std::string CopyFailureText(int error, char drive) {
         return "File creation error";
     }
 }
-
-// While a child runs, Ctrl-C and Ctrl-\ belong to it: the program waits on,
-// as system() does. Put back on every way out.
-class IgnoreTerminalSignals {
-public:
-    IgnoreTerminalSignals() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGINT, &ignore, &savedInt_);
-        ::sigaction(SIGQUIT, &ignore, &savedQuit_);
-    }
-    ~IgnoreTerminalSignals() {
-        ::sigaction(SIGINT, &savedInt_, nullptr);
-        ::sigaction(SIGQUIT, &savedQuit_, nullptr);
-    }
-    IgnoreTerminalSignals(const IgnoreTerminalSignals&) = delete;
-    IgnoreTerminalSignals& operator=(const IgnoreTerminalSignals&) = delete;
-
-private:
-    struct sigaction savedInt_ {};
-    struct sigaction savedQuit_ {};
-};
 
 // The terminal goes to the child and comes back, also when starting fails.
 class TerminalHandedOver {
@@ -317,7 +296,7 @@ void HostCommandInterpreter::RunChild(ChildPlan plan) {
     plan.folders.push_back(driveFolder ? driveFolder->string() : std::string("/"));
 
     TerminalHandedOver handedOver(console_);
-    IgnoreTerminalSignals ignoring;
+    ChildHasTerminal ignoring;
     plan.terminal = TerminalForChildren();
     ChildProcess child(plan);
     const ForegroundChild registered(child.Id());

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/dos/output_file.h"
 #include "platform/dos/text_file.h"
 #include "platform/host_errors.h"
 #include "platform/platform_error.h"
@@ -56,6 +57,8 @@ WireLog::WireLog(const std::filesystem::path& file, WireVocabulary vocabulary, s
     int error = 0;
     UniqueFd fd = OpenForWriting(file, false, error);
     if (fd.Get() < 0) RaiseError(FailureForHostError(error, HostOperation::Create));
+    // One of the run's files from now on: no list or log is written into it.
+    AddRunOutput(fd.Get());
     line_.reserve(1024);
     sink_ = std::make_unique<WireLogSink>(std::move(fd), [this] { Quiet(); });
 }

@@ -8,27 +8,24 @@
 #include <csignal>
 
 #include "platform/backends.h"
+#include "platform/signal_owner.h"
 #include "platform/unique_fd.h"
 
 namespace pv {
 
-// Catches the first SIGINT while it lives; a second one ends the program
-// as usual. Only one may live at a time.
+// The first SIGINT while it lives is an event of the signal owner; a
+// second one ends the program as usual, after the cleanup (the lock, the
+// line's settings). Only one may live at a time.
 class InterruptWatch {
 public:
-    InterruptWatch();
-    ~InterruptWatch();
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
+    InterruptWatch() : events_({SIGINT}) {}
 
-    bool Interrupted() const;
+    bool Interrupted() const { return events_.Caught(); }
     // Readable once the interrupt has come.
-    int WaitHandle() const { return readEnd_.Get(); }
+    int WaitHandle() const { return events_.WaitHandle(); }
 
 private:
-    UniqueFd readEnd_;
-    UniqueFd writeEnd_;
-    struct sigaction previous_{};
+    SignalEvents events_;
 };
 
 // Whether standard error is a terminal: the commands draw their progress

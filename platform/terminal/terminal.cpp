@@ -38,8 +38,8 @@ TerminalConsole::Session::Session(FILE* in, FILE* out, bool ownFiles, const std:
     emergency.haveModes = ::tcgetattr(ttyFd, &emergency.shellModes) == 0;
     emergency.shapeChanged = 0;
     emergency.handedOver = 0;
-    emergency.resumed = 0;
-    emergency.resized = 0;
+    TakeContinued();
+    TakeWindowChanged();
 
     // Before newterm: curses leaves SIGINT and SIGTERM alone when the program
     // has its own handlers (its own would exit without re-raising).
@@ -84,6 +84,7 @@ TerminalConsole::Session::Session(FILE* in, FILE* out, bool ownFiles, const std:
 
     sessionOpen = true;
     emergency.active = 1;
+    TakeStops();
     AskForRoom();
     UseOwnSettings(true);
 }

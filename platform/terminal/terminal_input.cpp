@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/keys.h"
+#include "platform/signal_owner.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace pv {
@@ -186,7 +187,7 @@ TerminalConsole::Session::Wake TerminalConsole::Session::Wait(int otherFd, int t
 
 std::string TerminalConsole::Session::ReadKey(int timeoutMs) {
     if (handedOver_) return {};
-    const bool glance = timeoutMs == 0 && pending_.empty() && !heldRaw_ && !emergency.resized && !emergency.resumed;
+    const bool glance = timeoutMs == 0 && pending_.empty() && !heldRaw_ && !SignalNewsPending();
     if (glance && std::chrono::steady_clock::now() - lastEmptyGlance_ < GlanceInterval) return {};
     std::string key = ReadKeyWithin(timeoutMs);
     if (glance && key.empty()) lastEmptyGlance_ = std::chrono::steady_clock::now();

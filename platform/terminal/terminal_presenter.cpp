@@ -119,13 +119,21 @@ constexpr std::array<short, 8> CursesColours = {COLOR_BLACK, COLOR_BLUE,    COLO
 constexpr std::array<int, 8> Lightness = {0, 1, 4, 6, 2, 3, 5, 7};
 
 // The size notice, wrapped at blanks to the window's width: what the window
-// needs, how to go on and how to leave.
+// needs, how to go on and how to leave. The way out stays in the window
+// however small it is: what does not fit is the text above it.
 std::vector<std::string> SizeNotice(int columns, int lines) {
-    return WrapWords("PV Zade needs a terminal of at least 80 x 25 - this one is " + std::to_string(columns) + " x " +
-                         std::to_string(lines) +
-                         ".\nMake the window at least 80 columns wide and 25 rows high to go on;"
-                         " until then keys are ignored.\nCtrl-C ends the program.",
-                     columns);
+    std::vector<std::string> notice =
+        WrapWords("PV Zade needs a terminal of at least 80 x 25 - this one is " + std::to_string(columns) + " x " +
+                      std::to_string(lines) +
+                      ".\nMake the window at least 80 columns wide and 25 rows high to go on;"
+                      " until then keys are ignored.",
+                  columns);
+    const std::vector<std::string> leave = WrapWords("Ctrl-C ends the program.", columns);
+    const std::size_t room = lines > 0 ? static_cast<std::size_t>(lines) : 0;
+    const std::size_t leaveShown = std::min(leave.size(), room);
+    notice.resize(std::min(notice.size(), room - leaveShown));
+    notice.insert(notice.end(), leave.begin(), leave.begin() + static_cast<std::ptrdiff_t>(leaveShown));
+    return notice;
 }
 
 }  // namespace

@@ -95,26 +95,13 @@ void RestoreInEmergency() {
     if (emergency.haveModes) ::tcsetattr(emergency.fd, TCSANOW, &emergency.shellModes);
 }
 
-void OnFatalSignal(int signal) {
-    const int savedErrno = errno;
-    // While a child program has the terminal, Ctrl+C and Ctrl+\ are meant
-    // for the child (which the terminal signals as well); the program waits
-    // on, as the shell's system() does.
-    if (emergency.handedOver && (signal == SIGINT || signal == SIGQUIT)) {
-        errno = savedErrno;
-        return;
-    }
-    RestoreInEmergency();
-    RunExitCleanup();  // the serial line's mode and lock files
-    // The default action, as if the program had never caught it: the signal
-    // stays blocked until the handler returns, then it ends the program.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-    errno = savedErrno;
+// Before a stop: xterm gets its own Alt mode and cursor colour back for the
+// shell; they are set again when the program is continued.
+void BeforeStop() {
+    if (!emergency.active || emergency.handedOver) return;
+    if (emergency.colourChanged) WritePrepared(emergency.colourBack);
+    if (emergency.metaChanged) WriteAll(emergency.fd, MetaBack);
 }
-
-void OnContinue(int) { emergency.resumed = 1; }
-void OnWindowChange(int) { emergency.resized = 1; }
 
 std::terminate_handler previousTerminate = nullptr;
 
@@ -125,8 +112,6 @@ std::terminate_handler previousTerminate = nullptr;
     std::abort();
 }
 
-// The handler must run also when the fault was a stack overflow.
-alignas(16) std::array<char, 64 * 1024> signalStack;
 
 // Without a UTF-8 terminal only plain ASCII goes out as itself.
 std::string AsciiOnly(std::string text) {
@@ -137,20 +122,9 @@ std::string AsciiOnly(std::string text) {
 
 }  // namespace
 
-[[noreturn]] void TerminalGone() {
-    RestoreInEmergency();
-    RunExitCleanup();
-    ::signal(SIGHUP, SIG_DFL);
-    ::raise(SIGHUP);
-    std::_Exit(128 + SIGHUP);
-}
+[[noreturn]] void TerminalGone() { EndBySignal(SIGHUP); }
 
-[[noreturn]] void EndByInterrupt() {
-    RestoreInEmergency();
-    ::signal(SIGINT, SIG_DFL);
-    ::raise(SIGINT);
-    std::_Exit(128 + SIGINT);
-}
+[[noreturn]] void EndByInterrupt() { EndBySignal(SIGINT); }
 
 void GiveBackWindowSize() {
     if (!emergency.sizeAsked) return;
@@ -166,46 +140,22 @@ using namespace tty;
 
 // ---------------------------------------------------------------- the handlers
 
+// The signal owner's terminal hooks: the terminal given back on every way
+// out; SIGCONT and SIGWINCH noted for the loop.
 void TerminalConsole::Session::InstallSignalHandlers() {
-    stack_t stack{};
-    stack.ss_sp = signalStack.data();
-    stack.ss_size = signalStack.size();
-    ::sigaltstack(&stack, nullptr);
-    for (std::size_t i = 0; i < FatalSignals.size(); ++i) {
-        installedFatal_[i] = false;
-        if (::sigaction(FatalSignals[i], nullptr, &savedFatal_[i]) != 0) continue;
-        // A signal ignored when the program started (nohup, a background
-        // job) stays ignored.
-        if (savedFatal_[i].sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = OnFatalSignal;
-        action.sa_flags = SA_ONSTACK;
-        sigfillset(&action.sa_mask);
-        installedFatal_[i] = ::sigaction(FatalSignals[i], &action, nullptr) == 0;
-    }
-    // Curses looks after SIGTSTP itself; after SIGCONT the screen is painted
-    // again from the copy of what it showed.
-    struct sigaction action {};
-    action.sa_handler = OnContinue;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGCONT, &action, &savedContinue_);
-    // The program's own, not curses': a new size must be known before a key
-    // that waits is handed out, not only when curses next reads.
-    action.sa_handler = OnWindowChange;
-    ::sigaction(SIGWINCH, &action, &savedWindowChange_);
+    SetTerminalSignalHooks({RestoreInEmergency, nullptr});
     // An exception nobody catches ends the program the same way.
     previousTerminate = std::set_terminate(OnTerminate);
 }
 
+// Curses looks after SIGTSTP itself (installed with the screen); the owner
+// puts xterm's own settings back before curses' stop.
+void TerminalConsole::Session::TakeStops() { SetTerminalSignalHooks({RestoreInEmergency, BeforeStop}); }
+
 void TerminalConsole::Session::RestoreSignalHandlers() {
     std::set_terminate(previousTerminate);
     previousTerminate = nullptr;
-    for (std::size_t i = 0; i < FatalSignals.size(); ++i) {
-        if (installedFatal_[i]) ::sigaction(FatalSignals[i], &savedFatal_[i], nullptr);
-        installedFatal_[i] = false;
-    }
-    ::sigaction(SIGCONT, &savedContinue_, nullptr);
-    ::sigaction(SIGWINCH, &savedWindowChange_, nullptr);
+    SetTerminalSignalHooks({});
 }
 
 void TerminalConsole::Session::PrepareEmergencyReset() {
@@ -239,8 +189,7 @@ void TerminalConsole::Session::PrepareEmergencyReset() {
 // What the handlers of SIGWINCH and SIGCONT noted, acted on outside them.
 void TerminalConsole::Session::TakeSignals() {
     if (handedOver_) return;
-    if (emergency.resized) {
-        emergency.resized = 0;
+    if (TakeWindowChanged()) {
         winsize size{};
         if (::ioctl(emergency.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
             (size.ws_row != lines_ || size.ws_col != columns_)) {
@@ -248,11 +197,13 @@ void TerminalConsole::Session::TakeSignals() {
             if (CheckSize() && presented_) Draw();
         }
     }
-    if (!emergency.resumed) return;
-    emergency.resumed = 0;
+    if (!TakeContinued()) return;
     // Back from a stop: the shell may have had the terminal in its own mode,
-    // and whatever ran meanwhile has drawn over the screen.
+    // and whatever ran meanwhile has drawn over the screen; xterm had its
+    // own Alt mode and cursor colour back meanwhile.
     ::reset_prog_mode();
+    if (emergency.colourChanged) WriteRaw(colourOurs_);
+    if (emergency.metaChanged) WriteRaw(MetaSendsEscape);
     sentShape_ = Shape::Unknown;
     needFull_ = true;
     CheckSize();
@@ -271,15 +222,16 @@ void TerminalConsole::Session::HandOver() {
     sentShape_ = Shape::Unknown;
     emergency.shapeChanged = 0;
     emergency.handedOver = 1;
+    childSignals_.emplace();
     handedOver_ = true;
 }
 
 // The child starts on the terminal's normal screen, not on ours: it gets
 // what the program last showed (a notice such as "Use DOS command EXIT to
-// return to this program"), as plain text, and begins at column 1 of a
-// fresh line: the cursor's own row when nothing stands on it, else the one
-// below (a pager that starts mid-line loses its first characters, and a
-// shell's prompt would stand indented).
+// return to this program"), as plain text, and begins where the program's
+// cursor stands (the shell's prompt at row 3, column 3 after that notice).
+// Only a cursor with text left of it on its row gets column 1 of the next
+// row instead: a pager that starts mid-line would lose its first characters.
 void TerminalConsole::Session::ShowScreenToChild() {
     if (!presented_ || TooSmall()) return;
     const char* clear = StringCapability("clear");
@@ -299,13 +251,13 @@ void TerminalConsole::Session::ShowScreenToChild() {
         text += ::tiparm(move, row - 1, 0);
         text += utf8_ ? Cp437ToUtf8(line) : AsciiOnly(line);
     }
-    text += ::tiparm(move, cursorRow_ - 1, 0);
-    bool freshLine = true;
-    for (int column = 1; column <= Columns && freshLine; ++column)
-        freshLine = shadow_[(cursorRow_ - 1) * Columns + column - 1].character == ' ';
+    bool textBefore = false;
+    for (int column = 1; column < cursorColumn_ && column <= Columns && !textBefore; ++column)
+        textBefore = shadow_[(cursorRow_ - 1) * Columns + column - 1].character != ' ';
     // From column 1 a line feed is enough, whatever the output modes turn
     // it into; on the window's last row it scrolls.
-    if (!freshLine) text += "\n";
+    if (textBefore) text += std::string(::tiparm(move, cursorRow_ - 1, 0)) + "\n";
+    else text += ::tiparm(move, cursorRow_ - 1, cursorColumn_ - 1);
     WriteRaw(text);
     emergency.copyShown = 1;
 }
@@ -315,7 +267,8 @@ void TerminalConsole::Session::TakeBack() {
     ::reset_prog_mode();
     handedOver_ = false;
     emergency.handedOver = 0;
-    emergency.resumed = 0;
+    childSignals_.reset();
+    TakeContinued();
     UseOwnSettings(true);
     // The child drew what it liked: the next picture is painted whole.
     needFull_ = true;

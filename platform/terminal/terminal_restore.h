@@ -29,8 +29,6 @@ struct Emergency {
     volatile std::sig_atomic_t copyShown = 0;     // a plain copy of the screen stands on the normal screen
     volatile std::sig_atomic_t sizeAsked = 0;     // the window was asked to grow: give the old size back
     volatile std::sig_atomic_t metaChanged = 0;   // xterm was asked to send Alt as an Esc prefix: its own setting back
-    volatile std::sig_atomic_t resumed = 0;       // SIGCONT came: the screen needs repainting
-    volatile std::sig_atomic_t resized = 0;       // SIGWINCH came: the window has a new size
     volatile std::sig_atomic_t child = 0;         // the child program that has the terminal, 0 for none
     int fd = -1;
     bool haveModes = false;
@@ -51,11 +49,6 @@ inline constexpr std::string_view DefaultCursorShape = "\x1b[0 q";
 // saved first and put back, whatever it was.
 inline constexpr std::string_view MetaSendsEscape = "\x1b[?1036s\x1b[?1036h";
 inline constexpr std::string_view MetaBack = "\x1b[?1036r";
-
-// The signals the program catches to give the terminal back; the crashes
-// too: a fault must not leave the terminal raw and silent.
-inline constexpr std::array<int, 9> FatalSignals = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGABRT,
-                                                    SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 // Every byte, retrying after a signal; gives up quietly on a dead terminal.
 // Async-signal-safe.

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/signal_owner.h"
 #include "platform/terminal/pc_keys.h"
 #include "platform/terminal/screen_buffer.h"
 #include "platform/terminal/terminal.h"
@@ -64,6 +65,7 @@ private:
 
     // Signals and the way out (terminal_restore.cpp).
     void InstallSignalHandlers();
+    void TakeStops();  // once curses has its own stop handler
     void RestoreSignalHandlers();
     void PrepareEmergencyReset();
     void TakeSignals();
@@ -137,10 +139,7 @@ private:
     std::optional<TerminalInput> heldRaw_;
     std::chrono::steady_clock::time_point lastEmptyGlance_{};
 
-    std::array<struct sigaction, tty::FatalSignals.size()> savedFatal_{};
-    std::array<bool, tty::FatalSignals.size()> installedFatal_{};
-    struct sigaction savedContinue_{};
-    struct sigaction savedWindowChange_{};
+    std::optional<ChildHasTerminal> childSignals_;  // while a child program has the terminal
 };
 
 }  // namespace pv

@@ -210,7 +210,7 @@ class TypedCommands(unittest.TestCase):
 
         # The first F5 with an empty line starts the interactive shell in the episode folder.
         run_from_f5(s)
-        s.wait_for(r"(?m)^\$", row=3)
+        s.wait_for(r"^  \$", row=3)  # the prompt at row 3, column 3
         s.type("pwd > where.txt")
         s.keys("Enter")
         wait_until(lambda: os.path.exists(os.path.join(episode, "where.txt")), what="the shell's file")
@@ -253,15 +253,16 @@ class TypedCommands(unittest.TestCase):
 
 
     def test_the_shell_shows_how_to_come_back(self):
-        # Both shells start under their notice on row 1, at column 1 of a fresh
-        # line: F5's prompt on row 3, where it puts the cursor; the menu's SHELL
-        # puts no cursor, so its prompt follows the notice on row 2.
+        # Both shells start under their notice on row 1, where the program's
+        # cursor stands: F5's prompt at row 3, column 3, where it puts the
+        # cursor; the menu's SHELL puts no cursor, so its prompt follows the
+        # notice at column 1 of row 2.
         s = Session(folders=[EP1], env={"SHELL": "/bin/sh", "COMSPEC": "", "PS1": "$ ", "ENV": "/dev/null"})
         self.addCleanup(s.close)
         m = MenuSession(s)
         enter_episode(s)
-        for way, notice, row, prompt in [("F5", "Use DOS command EXIT to return to this program", 3, "$ "),
-                                         ("SHELL", "Use DOS command EXIT to return to program", 2, "$ ")]:
+        for way, notice, row, column, prompt in [("F5", "Use DOS command EXIT to return to this program", 3, 3, "$ "),
+                                                 ("SHELL", "Use DOS command EXIT to return to program", 2, 1, "$ ")]:
             with self.subTest(way=way):
                 if way == "F5":
                     run_from_f5(s)
@@ -271,7 +272,7 @@ class TypedCommands(unittest.TestCase):
                 try:
                     s.wait_for(r"\$", row=row, timeout=3)
                     self.assertEqual(s.row(1).rstrip(), notice)
-                    self.assertEqual(s.row(row)[:len(prompt)], prompt)
+                    self.assertEqual(s.row(row)[:column - 1 + len(prompt)], " " * (column - 1) + prompt)
                 finally:
                     s.type("exit")
                     s.keys("Enter")

@@ -394,9 +394,8 @@ class ScriptCommands(unittest.TestCase):
             result = self.run_pvzade("fetch", "-", port=sim.link, stdout=writer)
         finally:
             os.close(writer)
-        # A failed write, told and ended the normal way, not a death by SIGPIPE.
-        self.assertEqual(result.returncode, 4, result.stderr)
-        self.assertIn("pvzade: standard output: cannot be written", result.stderr.decode())
+        # Ended quietly, as a filter ends when its reader goes: 141, no message, no death by SIGPIPE.
+        self.assertEqual((result.returncode, result.stderr), (141, b""))
 
     def test_fetch_gives_up_when_the_parvane_never_answers(self):
         peer = Peer(self.dir)  # takes the request and answers nothing
@@ -431,6 +430,111 @@ class ScriptCommands(unittest.TestCase):
         self.assertIn("pvzade: %s:2: Disk Full" % target, result.stderr.decode())
         self.assertIn("pvzade: %s: 1 line stored in " % target, result.stderr.decode())
         self.assertEqual(read_file(target).encode("latin-1"), on_disc(DEVICE_LIST[:1]))
+
+    def test_a_replacing_fetch_cut_short_keeps_the_old_file(self):
+        def small_disc():  # room for the first line and its CR LF, no more
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (30, 30))
+
+        listing = self.file("device.txt", on_disc(DEVICE_LIST))
+        sim = self.simulator("--list", listing)
+        peer = Peer(self.dir, upload=b"A\r\nB\r\nhalf")  # the list never ends
+        self.addCleanup(peer.close)
+        old_bytes = "old list\r\n" * 5
+        cases = (
+            ("a list that never ends", peer.link, None, 1, "A\r\nB\r\n"),
+            ("a full disc", sim.link, small_disc, 4, on_disc(DEVICE_LIST[:1]).decode("latin-1")),
+        )
+        for what, port, preexec, status, kept in cases:
+            with self.subTest(what):
+                old = self.file("OLD.PV", old_bytes)
+                result = self.run_pvzade("fetch", "--force", "--timeout", "1", old, port=port, preexec_fn=preexec)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(read_file(old), old_bytes)
+                beside = os.path.join(self.dir, "OLD-cut.PV")
+                self.assertIn("the old file is kept, the complete lines received are in OLD-cut.PV",
+                              result.stderr.decode())
+                self.assertEqual(read_file(beside), kept)
+                os.remove(beside)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".TMP")], [])
+
+    def test_fetch_stops_at_its_bound_on_lines(self):
+        peer = Peer(self.dir, upload=b"".join(b"L%d\r\n" % n for n in range(5)) + b"\x04")
+        self.addCleanup(peer.close)
+        target = os.path.join(self.dir, "bound.pv")
+        for args, output in ((["--max-lines", "2", target], None), (["--max-lines", "2", "-"], subprocess.PIPE)):
+            result = self.run_pvzade("fetch", *args, port=peer.link, stdout=output)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn("stopped at 2 lines (--max-lines); the lines up to there are kept", result.stderr.decode())
+        self.assertEqual(read_file(target), "L0\r\nL1\r\n")
+        self.assertEqual(result.stdout, b"L0\r\nL1\r\n")
+
+    def test_no_file_of_the_run_is_written_as_another(self):
+        sim = self.simulator()
+        first = self.file("A.EDL", EDL)
+        second = self.file("B.EDL", EDL)
+        listing = self.file("A.PV", "01001 10:00:00:00 080 04 \r\n")
+        wire = os.path.join(self.dir, "wire.log")
+        cases = (
+            ("the wire log is the list sent", ["send", "--wire-log", listing, listing], listing),
+            ("the send log is a file sent later", ["send", "--log", second, first, second], second),
+            ("the wire log is the fetch target", ["fetch", "--force", "--wire-log", listing, listing], listing),
+            # The wire log is written as asked; no send log goes into it.
+            ("the send log is the wire log", ["send", "--wire-log", wire, "--log", wire, first], None),
+        )
+        for what, args, untouched in cases:
+            with self.subTest(what):
+                before = read_file(untouched) if untouched else None
+                result = self.run_pvzade(*args, port=sim.link)
+                self.assertNotEqual(result.returncode, 0, result.stderr)
+                self.assertIn("File already open", result.stderr.decode())
+                if untouched:
+                    self.assertEqual(read_file(untouched), before)
+        self.assertEqual(sim.received(), [], "nothing went to the Parvane")
+        # The send log is replaced by design: test.tmp as a hard link to the
+        # EDL sent gets a new file of its own, and the send goes on.
+        os.link(first, os.path.join(self.dir, "test.tmp"))
+        result = self.run_pvzade("send", first, port=sim.link)
+        self.assertIn("3 of 3 lines acknowledged", result.stderr.decode())
+        self.assertEqual(read_file(first), EDL)
+        self.assertNotEqual(os.stat(first).st_ino, os.stat(os.path.join(self.dir, "test.tmp")).st_ino)
+
+    def test_a_second_ctrl_c_mid_send_still_gives_the_line_back(self):
+        # The first Ctrl-C stops after the line in flight; one that comes
+        # before that line is answered ends the program at once, by the
+        # signal, and still the lock goes and the line has its old mode.
+        import termios
+        locks = os.path.join(self.dir, "locks")
+        os.mkdir(locks)
+        sim = self.simulator("--ack-delay", "2000")
+        listing = self.file("LONG.PV", "".join("01%03d 10:00:00:00 080 04 \r\n" % n for n in range(1, 40)))
+        line = os.open(sim.link, os.O_RDWR | os.O_NOCTTY)
+        before = termios.tcgetattr(line)
+        os.close(line)
+        env = dict(os.environ, PVZADE_COM1=sim.link, PVZADE_LOCK_DIR=locks, LC_ALL="C.UTF-8")
+        process = subprocess.Popen([PVZADE, "send", listing], env=env, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 10
+        while not any(what.startswith("list line") or "B1" in hexes for _, way, hexes, what in
+                      sim_log_events(sim.log) if way == "RX") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(os.listdir(locks), "the lock is taken while the send runs")
+        process.send_signal(signal.SIGINT)
+        # The first one taken before the second comes (two pending are one).
+        while time.monotonic() < deadline:
+            with open("/proc/%d/status" % process.pid) as status:
+                pending = [int(l.split()[1], 16) for l in status if l.startswith(("SigPnd:", "ShdPnd:"))]
+            if not any(mask & (1 << (signal.SIGINT - 1)) for mask in pending):
+                break
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=10)
+        errors = process.stderr.read()
+        process.stderr.close()
+        self.assertEqual(process.returncode, -signal.SIGINT, errors)
+        self.assertEqual(os.listdir(locks), [], "the lock file went")
+        line = os.open(sim.link, os.O_RDWR | os.O_NOCTTY)
+        self.assertEqual(termios.tcgetattr(line), before, "the line has its old mode")
+        os.close(line)
 
     def test_the_send_log_goes_where_it_can_be_written(self):
         sim = self.simulator()

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
+#include "tests/support/disc_full.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/timeline_fixtures.h"
 #include "commands/script_commands.h"
@@ -200,14 +202,22 @@ TEST(Convert, NeverWritesThroughALinkNorOverAnythingButAPlainFileWithForce) {
     EXPECT_EQ(Convert(forced).status, ExitStatus::Done);
     EXPECT_TRUE(FileBytes(existing).starts_with("TITLE: rates 25\r\n"));
 
+    // A hard link with --force gets a new file of its own: the other name keeps its content.
+    fs::create_hard_link(elsewhere, folder / "hard.edl");
+    EXPECT_EQ(Convert(Options(timeline, folder / "hard.edl")).status, ExitStatus::FileTrouble);
+    forced = Options(timeline, folder / "hard.edl");
+    forced.force = true;
+    EXPECT_EQ(Convert(forced).status, ExitStatus::Done);
+    EXPECT_TRUE(FileBytes(folder / "hard.edl").starts_with("TITLE: rates 25\r\n"));
+    EXPECT_EQ(FileBytes(elsewhere), "kept\r\n");
+
     // Never, even with --force: a symbolic link (to a file, or dangling), a
-    // hard link, a folder, a pipe.
+    // folder, a pipe.
     fs::create_symlink(elsewhere, folder / "link.edl");
     fs::create_symlink(folder / "elsewhere" / "missing.edl", folder / "dangling.edl");
-    fs::create_hard_link(elsewhere, folder / "hard.edl");
     folder.Dir("folder.edl");
     ASSERT_EQ(::mkfifo((folder / "pipe.edl").c_str(), 0600), 0);
-    for (const char* name : {"link.edl", "dangling.edl", "hard.edl", "folder.edl", "pipe.edl"}) {
+    for (const char* name : {"link.edl", "dangling.edl", "folder.edl", "pipe.edl"}) {
         for (const bool force : {false, true}) {
             ConvertOptions options = Options(timeline, folder / name);
             options.force = force;
@@ -220,6 +230,24 @@ TEST(Convert, NeverWritesThroughALinkNorOverAnythingButAPlainFileWithForce) {
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / "missing.edl"));
     EXPECT_TRUE(fs::is_directory(folder / "folder.edl"));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "pipe.edl")));
+}
+
+// convert --force onto a full disc: the old file stays byte for byte, and
+// no temporary is left beside it.
+TEST(Convert, AFullDiscUnderForceLeavesTheOldFileAsItWas) {
+    test::TempFolder folder;
+    const fs::path existing = folder.File("existing.edl", "old cut\r\n");
+    ConvertOptions forced = Options(TimelineFixture("rates_25.xml"), existing);
+    forced.force = true;
+    Outcome outcome;
+    {
+        test::DiscFullAfter full(20);
+        outcome = Convert(forced);
+    }
+    EXPECT_EQ(outcome.status, ExitStatus::FileTrouble);
+    EXPECT_NE(outcome.errors.find("the old file is as it was"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(FileBytes(existing), "old cut\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(Convert, PastEventNineHundredAndNinetyNineTheListIsWhatTheEdlDownloadSendsWithTheLintsWarningByClip) {

@@ -340,6 +340,9 @@ TEST(ScriptCommands, CountsAndReportsSayWhatTheDeviceAndTheDiscHave) {
          "pvzade: SHOW.pv: 1 line stored in", "01001 10:00:00:00 080 04 \r\n"},
         {"fetch onto a full disc", true, "", {"line one", "line two", "line three"}, true, 10,
          "pvzade: SHOW.pv:2: Disk Full\npvzade: SHOW.pv: 1 line stored in", "line one\r\n"},
+        // The disc takes part of the second line: the whole lines of what landed count, the part goes.
+        {"fetch onto a disc full mid-line", true, "", {"line one", "line two", "line three"}, true, 25,
+         "pvzade: SHOW.pv:3: Disk Full\npvzade: SHOW.pv: 2 lines stored in", "line one\r\nline two\r\n"},
         {"fetch of a line too long", true, "", {"line one", tooLong}, true, 0,
          "pvzade: SHOW.pv:2: Out of String Space\npvzade: SHOW.pv: 1 line stored in", "line one\r\n"},
     };

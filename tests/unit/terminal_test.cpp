@@ -600,6 +600,9 @@ TEST_F(TerminalTest, TheNoticeWrapsAtBlanksToTheWindow) {
          {"PV Zade needs a terminal of at least 80", "x 25 - this one is 40 x 12.",
           "Make the window at least 80 columns wide", "and 25 rows high to go on; until then",
           "keys are ignored.", "Ctrl-C ends the program."}},
+        // Too few rows for it all: the way out stays, on the last row.
+        {3, 30, {"PV Zade needs a terminal of at", "least 80 x 25 - this one is 30", "Ctrl-C ends the program."}},
+        {1, 30, {"Ctrl-C ends the program."}},
     };
     for (const Case& c : cases) {
         Pty pty(c.rows, c.columns);
@@ -742,10 +745,11 @@ TEST_F(TerminalTest, TheCopyOfTheScreenLeftForAChildIsClearedAtTheEnd) {
     }
 }
 
-// A child (a pager, an editor, the shell) begins at column 1 of a fresh
-// line below the copy of the screen, not in the middle of one: "more" would
-// lose the first characters of the help.
-TEST_F(TerminalTest, AChildBeginsAtColumnOneOfAFreshLine) {
+// A child (a pager, an editor, the shell) begins where the program's cursor
+// stands (F5's shell at row 3, column 3), unless text stands left of it on
+// its row: then at column 1 of the next, or "more" would lose the first
+// characters of the help.
+TEST_F(TerminalTest, AChildBeginsAtTheCursorOrAFreshLineAfterText) {
     struct Case {
         const char* name;
         int row, column;
@@ -753,9 +757,10 @@ TEST_F(TerminalTest, AChildBeginsAtColumnOneOfAFreshLine) {
     };
     // The output modes are the shell's again: a line feed goes out as CR LF.
     const Case cases[] = {
-        {"column 5 of an empty row (the shell's notice leaves it at column 3)", 10, 5, "\x1b[10;1H"},
+        {"column 5 of an empty row", 10, 5, "\x1b[10;5H"},
         {"column 1 of an empty row (after a line break)", 12, 1, "\x1b[12;1H"},
-        {"column 1 of a row with text", 3, 1, "\x1b[3;1H\r\n"},
+        {"column 1 of a row with text right of it", 3, 1, "\x1b[3;1H"},
+        {"F5's shell prompt: row 3, column 3", 3, 3, "\x1b[3;3H"},
         {"just after the text of a row", 3, 29, "\x1b[3;1H\r\n"},
         {"the last row, with text", 25, 40, "\x1b[25;1H\r\n"},
     };
@@ -818,6 +823,20 @@ void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 [[noreturn]] void ThrowSomething() { throw std::runtime_error("lost"); }
 void CallWithoutCatching() noexcept { ThrowSomething(); }
 
+// Plays the terminal for a while: what the program sends is added to sent.
+void ReadWire(const Pty& pty, std::string& sent, std::chrono::milliseconds forAtMost) {
+    const auto end = Clock::now() + forAtMost;
+    if (pty.Master() < 0) std::this_thread::sleep_for(forAtMost);
+    char buffer[4096];
+    while (Clock::now() < end && pty.Master() >= 0) {
+        pollfd watched{pty.Master(), POLLIN, 0};
+        if (::poll(&watched, 1, 20) <= 0) continue;
+        const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        sent.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 class TerminalExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(TerminalExit, TerminalIsRestored) {
@@ -867,18 +886,7 @@ TEST_P(TerminalExit, TerminalIsRestored) {
 
     // Play the terminal: keep reading until the child is up.
     std::string sent;
-    const auto readWire = [&](std::chrono::milliseconds forAtMost) {
-        const auto end = Clock::now() + forAtMost;
-        if (pty.Master() < 0) std::this_thread::sleep_for(forAtMost);
-        char buffer[4096];
-        while (Clock::now() < end && pty.Master() >= 0) {
-            pollfd watched{pty.Master(), POLLIN, 0};
-            if (::poll(&watched, 1, 20) <= 0) continue;
-            const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            sent.append(buffer, static_cast<std::size_t>(n));
-        }
-    };
+    const auto readWire = [&](std::chrono::milliseconds forAtMost) { ReadWire(pty, sent, forAtMost); };
     pollfd up{ready[0], POLLIN, 0};
     for (int i = 0; i < 100 && ::poll(&up, 1, 0) == 0; ++i) readWire(20ms);
     pid_t grandchild = 0;
@@ -971,6 +979,57 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalExit,
                                            ExitCase{"InterruptWhileHandedOver", Ending::InterruptWhileHandedOver, SIGTERM},
                                            ExitCase{"CtrlCUnderTheSizeNotice", Ending::CtrlCUnderTheNotice, SIGINT}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A stop from outside (SIGTSTP) gives xterm its own cursor colour and Alt
+// setting back for the shell; after SIGCONT the program sets its own again.
+TEST(TerminalStop, TheTerminalHasItsOwnSettingsWhileTheProgramIsStopped) {
+    Pty pty(30, 100);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setpgid(0, 0);  // a stop is discarded in an orphaned group (as under a test runner)
+        ::close(ready[0]);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        TerminalConsole console(pty.Slave(), pty.Slave(), "xterm-256color");
+        console.Present(SampleScreen());
+        (void)!::write(ready[1], "r", 1);
+        for (;;) console.ReadKey(-1);
+    }
+    ::close(ready[1]);
+    std::string sent;
+    const auto readWire = [&](std::chrono::milliseconds forAtMost) { ReadWire(pty, sent, forAtMost); };
+    pollfd up{ready[0], POLLIN, 0};
+    for (int i = 0; i < 100 && ::poll(&up, 1, 0) == 0; ++i) readWire(20ms);
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    readWire(100ms);
+    const std::string colour = "\x1b]12;rgb:aa/aa/aa\x07";
+    const std::string meta = "\x1b[?1036s\x1b[?1036h";
+    ASSERT_TRUE(Contains(sent, colour) && Contains(sent, meta)) << "the program's own settings first";
+    sent.clear();
+
+    ASSERT_EQ(::kill(child, SIGTSTP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    EXPECT_TRUE(WIFSTOPPED(status));
+    readWire(100ms);
+    EXPECT_TRUE(Contains(sent, "\x1b]112\x07")) << "the terminal's own cursor colour while stopped";
+    EXPECT_TRUE(Contains(sent, "\x1b[?1036r")) << "the user's own Alt setting while stopped";
+    sent.clear();
+
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    for (int i = 0; i < 50 && !(Contains(sent, colour) && Contains(sent, meta)); ++i) readWire(20ms);
+    EXPECT_TRUE(Contains(sent, colour)) << "the program's cursor colour again";
+    EXPECT_TRUE(Contains(sent, meta)) << "Alt as an Esc prefix again";
+    EXPECT_TRUE(Contains(sent, "PV Download Program")) << "and the screen painted again";
+
+    ::kill(child, SIGTERM);
+    for (int i = 0; i < 150 && ::waitpid(child, &status, WNOHANG) == 0; ++i) readWire(20ms);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    ::close(ready[0]);
+}
 
 }  // namespace
 }  // namespace pv
