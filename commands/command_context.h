@@ -54,7 +54,8 @@ struct NamedFile {
 std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& frontEnd);
 
 // "com1:", "com2:", a network line (tcp:HOST:PORT, rfc2217:HOST:PORT) or the
-// absolute device path, with a colon.
+// absolute device path, with a colon, for any port word (port_words.h);
+// raises PortWordError or PortProfileError for a word that names no port.
 std::string PortNameFor(const std::string& port);
 
 // The opener of the commands' ports: a com port left at its default device
@@ -84,6 +85,9 @@ void AddSendSettings(CLI::App& app, SendSettings& settings);
 // --group, --tempo and --beat, digits as the screen's fields take them.
 void AddGroupTempoBeat(CLI::App& app, std::string& group, std::string& tempo, std::string& beat);
 void ApplySettings(ProgramState& state, const SendSettings& settings);
+// A --port that names a profile gives its standard, group, tempo and beat to
+// the settings the command line leaves out (once the line is parsed).
+void UsePortProfileSettings(CLI::App& app, SendSettings& settings, const std::string& port);
 // A timeline goes as the EDL of its events.
 TransferKind KindOf(const std::string& file, const SendSettings& settings);
 
