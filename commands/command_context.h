@@ -29,6 +29,7 @@ CommandBody DeclareFetch(CLI::App& app);
 CommandBody DeclareKey(CLI::App& app);
 CommandBody DeclareCheck(CLI::App& app);
 CommandBody DeclarePorts(CLI::App& app);
+CommandBody DeclareWatch(CLI::App& app);
 
 // The platform of one command: the headless console, the given line, the
 // system clock, and drive C: on the current directory.

@@ -53,6 +53,12 @@ const Command Commands[] = {
      "Exit status: 0 written; 1 the timeline holds no good events; 2 usage; 4 a\n"
      "file cannot be read or written (an existing OUT is kept unless --force).\n",
      false},
+    {"watch", DeclareWatch,
+     "Exit status: 0 stopped by SIGTERM or Ctrl-C (the job in flight ended as\n"
+     "interrupted) or --status printed; 1 DIR went away, or a report or watch.jsonl\n"
+     "cannot be written (the job stays in sending/); 2 usage; 4 DIR is no folder\n"
+     "or ports.toml cannot be read.\n",
+     true},
     {"ports", DeclarePorts,
      "Exit status: 0 listed (also when no serial device is found); 2 usage; 4 a\n"
      "ports.toml cannot be read or is wrong (FILE:LINE: cause).\n",

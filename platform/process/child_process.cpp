@@ -54,7 +54,8 @@ bool PutStreams(const std::array<int, 3>& streams) {
 // After the fork: only async-signal-safe calls, nothing allocated.
 [[noreturn]] void StartInChild(const char* program, char* const* argv, char* const* shellArgv, char* const* envp,
                                const std::vector<const char*>& folders, const std::array<int, 3>& streams,
-                               int report, int terminal) {
+                               int report, int terminal, bool ownGroup) {
+    if (ownGroup && terminal < 0) ::setpgid(0, 0);
     if (terminal >= 0) {
         // Taking the terminal from the background would stop us: SIGTTOU
         // stays blocked until the mask is cleared below.
@@ -135,7 +136,8 @@ ChildProcess::ChildProcess(const ChildPlan& plan) {
     }
     if (pid_ == 0)
         StartInChild(program.c_str(), argv.data(), plan.scriptsBySh ? shellArgv.data() : nullptr, envp.data(),
-                     folders, plan.streams, report[1], plan.terminal);
+                     folders, plan.streams, report[1], plan.terminal, plan.ownGroup);
+    if (plan.ownGroup && plan.terminal < 0) ::setpgid(pid_, pid_);
     if (plan.terminal >= 0) {
         // Both sides make the group and hand it the terminal, whichever
         // comes first; the program is still the foreground here.
@@ -202,6 +204,10 @@ int ChildProcess::Wait() {
         Reaped();
     }
     return status_;
+}
+
+void ChildProcess::Interrupt() {
+    if (Running()) ::kill(pid_, SIGINT);
 }
 
 void ChildProcess::End(std::chrono::milliseconds patience) {
