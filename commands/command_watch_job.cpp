@@ -228,10 +228,10 @@ bool AppendJournal(const fs::path& folder, const JobOutcome& outcome, std::strin
     return false;
 }
 
-std::string WireLogEvidence(const fs::path& wireLog) {
+std::string WireLogEvidence(const fs::path& wireLog, std::size_t& sent, std::size_t& acknowledged) {
+    sent = acknowledged = 0;
     std::ifstream in(wireLog, std::ios::binary);
     if (!in) return "no wire log";
-    std::size_t sent = 0, acknowledged = 0;
     std::string line, last;
     // The log is bounded by its writer; the reading is too, line by line.
     constexpr std::size_t MostLines = 10'000'000;

@@ -94,7 +94,8 @@ bool FileJob(const std::filesystem::path& from, const std::filesystem::path& to,
 bool AppendJournal(const std::filesystem::path& folder, const JobOutcome& outcome, std::string& why);
 
 // What the wire log of a job cut off shows: the list lines that went and
-// the acknowledgements that came, and the last thing logged.
-std::string WireLogEvidence(const std::filesystem::path& wireLog);
+// the acknowledgements that came (also given in sent and acknowledged),
+// and the last thing logged.
+std::string WireLogEvidence(const std::filesystem::path& wireLog, std::size_t& sent, std::size_t& acknowledged);
 
 }  // namespace pv

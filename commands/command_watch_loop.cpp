@@ -155,7 +155,7 @@ bool Watcher::Recover() {
         outcome.port = port_.shown;
         outcome.reason = "interrupted: left in sending/ by a run that did not end, and not sent again, since the "
                          "Parvane may hold some of its lines (--replace makes a resend safe); " +
-                         WireLogEvidence(sending_ / (name + WireLogSuffix));
+                         WireLogEvidence(sending_ / (name + WireLogSuffix), outcome.tried, outcome.lines);
         std::error_code ignored;
         if (fs::exists(sending_ / (name + KeptListSuffix), ignored))
             outcome.reason += "; the Parvane's list before the job is kept beside it";
@@ -247,6 +247,9 @@ bool Watcher::StartJob(const std::string& name, bool fromSending) {
     plan.streams = {null.Get(), null.Get(), said.write.Get()};
     // Ctrl-C at the terminal reaches the watcher alone, which passes it on once.
     plan.ownGroup = true;
+    // A watcher killed outright leaves no job running behind it: the job
+    // stops after its line in flight, and the next run files it as interrupted.
+    plan.parentDeathSignal = SIGINT;
     job.child = std::make_unique<ChildProcess>(plan);
     said.write.Reset();
     if (const int failure = job.child->Started(); failure != 0) {

@@ -38,6 +38,9 @@ struct ChildPlan {
     // the same, so that a Ctrl-C at the program's terminal reaches only the
     // program, which tells the child itself (a supervisor of jobs).
     bool ownGroup = false;
+    // Not 0: the child gets this signal when the program ends without
+    // ending it (killed by SIGKILL), so that no job outlives its supervisor.
+    int parentDeathSignal = 0;
 };
 
 // PATH's program of that name (an empty PATH means /bin:/usr/bin, an empty
