@@ -11,6 +11,7 @@
 #include "platform/dos/text_file.h"
 #include "platform/platform_error.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/uucp_lock.h"
 
 namespace pv {
 
@@ -32,7 +33,17 @@ JobPort ResolveJobPort(const std::string& word) {
         port.argument = resolved.device;
     }
     port.shown = word == device ? word : word + " (" + device + ")";
+    if (resolved.kind != PortWord::Kind::Network) port.localDevice = device;
     return port;
+}
+
+std::string PortHolder(const JobPort& port) {
+    if (port.localDevice.empty()) return {};
+    const fs::path folder = UucpLockFolder();
+    for (const std::string& name : UucpLockNames(port.localDevice))
+        if (const auto holder = LiveUucpLock(folder / name))
+            return "PID " + std::to_string(holder->pid) + " (lock file " + (folder / name).string() + ")";
+    return {};
 }
 
 std::string UtcNow() {

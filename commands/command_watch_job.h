@@ -39,8 +39,13 @@ struct WatchSettings {
 struct JobPort {
     std::string argument;  // "COM1", a device path or a network line
     std::string shown;     // "deck3 (rfc2217:machineroom-3:4001)", "COM1 (/dev/ttyS0)"
+    std::string localDevice;  // the device on this machine; empty for a network line
     std::optional<PortProfile> profile;
 };
+
+// Who holds the local line by its UUCP lock just now ("PID 4242 (lock file
+// /run/lock/LCK..ttyUSB0)"); empty when nobody does or it is no local line.
+std::string PortHolder(const JobPort& port);
 // Raises what ResolvePortWord raises.
 JobPort ResolveJobPort(const std::string& word);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <chrono>
 #include <iostream>
@@ -236,6 +237,13 @@ bool Watcher::StartJob(const std::string& name, bool fromSending) {
             Say(name + ": cannot be moved into sending/: " + std::strerror(moved) + "; left where it is");
             return true;
         }
+    }
+    // A held port is waited for by the job, as --wait does; the job says so.
+    if (const std::string holder = PortHolder(port_); !holder.empty()) {
+        char wait[32];
+        std::snprintf(wait, sizeof wait, "%g", settings_.wait);
+        outcome.waited = "the port was held by " + holder + " at the start; the job waited up to " + wait + " s for it";
+        Say(name + ": the port is held by " + holder + "; waiting up to " + wait + " s for it");
     }
     Job job;
     job.outcome = std::move(outcome);

@@ -97,24 +97,22 @@ void WatchQueue::Promote(Clock::time_point now) {
 std::optional<std::string> WatchQueue::Next(Clock::time_point now) {
     if (const auto due = NextSettle(); due && *due <= now) Promote(now);
     // What was there at the start goes first, even when a later file counts sooner.
-    const bool earlySettling =
-        std::any_of(files_.begin(), files_.end(), [](const auto& entry) { return entry.second.early && !entry.second.ready; });
-    for (auto at = ready_.begin(); at != ready_.end();) {
-        const auto found = files_.find(*at);
-        if (found == files_.end() || !found->second.ready) {
-            at = ready_.erase(at);
-            continue;
-        }
-        if (earlySettling && !found->second.early) {
-            ++at;
-            continue;
-        }
-        std::string name = *at;
-        ready_.erase(at);
-        files_.erase(found);
-        return name;
+    std::erase_if(ready_, [this](const std::string& name) {
+        const auto found = files_.find(name);
+        return found == files_.end() || !found->second.ready;
+    });
+    const auto early = [this](const std::string& name) { return files_.at(name).early; };
+    auto at = std::find_if(ready_.begin(), ready_.end(), early);
+    if (at == ready_.end()) {
+        const bool earlySettling = std::any_of(files_.begin(), files_.end(),
+                                               [](const auto& entry) { return entry.second.early; });
+        if (earlySettling || ready_.empty()) return std::nullopt;
+        at = ready_.begin();
     }
-    return std::nullopt;
+    std::string name = *at;
+    ready_.erase(at);
+    files_.erase(name);
+    return name;
 }
 
 std::optional<WatchQueue::Clock::time_point> WatchQueue::NextSettle() const {
