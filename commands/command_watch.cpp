@@ -14,6 +14,7 @@
 #include "commands/command_context.h"
 #include "commands/command_watch_queue.h"
 #include "platform/process/child_output.h"
+#include "platform/serial/port_words.h"
 
 namespace pv {
 
@@ -111,7 +112,7 @@ CommandBody DeclareWatch(CLI::App& app) {
         "job runs. SIGTERM or Ctrl-C ends the job in flight after its line in flight;\n"
         "SIGHUP reads ports.toml again. --status DIR prints the queue, the job in\n"
         "progress and the last jobs.");
-    app.add_option("DIR", options->folder, "the folder to watch")->required();
+    app.add_option("DIR", options->folder, "the folder to watch; without it, the watch = folder of the named --port");
     app.add_flag("--status", options->status, "print the queue, the job in progress and the last jobs of DIR, and end");
     app.add_option("--port", options->settings.port,
                    "the Parvane's port: COM1, COM2, a device, tcp:HOST:PORT, rfc2217:HOST:PORT or a name in ports.toml");
@@ -134,6 +135,18 @@ CommandBody DeclareWatch(CLI::App& app) {
         ->check(CLI::IsMember({"25", "30", "24", "drop"}));
     app.add_option("--track", options->settings.track, "a timeline's video track, from 1")->check(CLI::Range(1, 999));
     return [options] {
+        if (options->folder.empty() && !options->settings.port.empty()) {
+            // A service names only its port: the folder is the profile's.
+            try {
+                if (const auto profile = ResolvePortWord(options->settings.port).profile) options->folder = profile->watch;
+            } catch (const std::runtime_error&) {
+                // the watcher reports the port itself
+            }
+        }
+        if (options->folder.empty()) {
+            Tell(std::cerr, "watch: give DIR, or a --port named in ports.toml with watch = \"/the/folder\"");
+            return ExitStatus::Usage;
+        }
         if (options->status) return PrintWatchStatus(options->folder, std::cout, std::cerr);
         if (options->settings.port.empty()) {
             Tell(std::cerr, "watch: --port is needed: the Parvane the lists go to");

@@ -51,9 +51,10 @@ class Watch:
     """A watcher on a folder, its messages in a file."""
 
     def __init__(self, folder, port, env, *args):
-        self.errors_path = os.path.join(os.path.dirname(folder), "watch-%d.err" % time.monotonic_ns())
+        """folder None: the watch = folder of the named port, as the service starts it."""
+        self.errors_path = os.path.join(env["HOME"], "watch-%d.err" % time.monotonic_ns())
         self.errors = open(self.errors_path, "w")
-        self.process = subprocess.Popen([PVZADE, "watch", folder, "--port", port, *args], env=env,
+        self.process = subprocess.Popen([PVZADE, "watch", *([folder] if folder else []), "--port", port, *args], env=env,
                                         stdout=subprocess.DEVNULL, stderr=self.errors)
         wait_until(lambda: "watching" in self.said(), what="the watcher's start")
 
@@ -82,7 +83,7 @@ class WatchTest(unittest.TestCase):
         # The machine room names its Parvane.
         config = os.path.join(self.dir, "config")
         write_file(os.path.join(config, "pvzade", "ports.toml"),
-                   '[deck3]\nport = "%s"\ntempo = 120\n' % self.link)
+                   '[deck3]\nport = "%s"\ntempo = 120\nwatch = "%s"\n' % (self.link, self.folder))
         self.env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=self.dir, PVZADE_COM1="/nonexistent/ttyS0")
         self.options = ["--settle", "2"] + ([] if send_verifies() else ["--no-verify"])
         self.watchers = []
@@ -223,7 +224,10 @@ class WatchTest(unittest.TestCase):
         self.assertIn("interrupted by SIGTERM", read_text(self.path("failed", "long.edl.report")))
 
     def test_a_folder_removed_under_the_watcher_ends_it_with_status_1(self):
-        watcher = self.watch()
+        # Started as the service starts it: the folder is the named port's.
+        watcher = Watch(None, "deck3", self.env, *self.options)
+        self.watchers.append(watcher)
+        self.assertIn("watching %s " % self.folder, watcher.said())
         shutil.rmtree(self.folder)
         self.assertEqual(watcher.process.wait(timeout=10), 1)
         self.assertIn("is gone", watcher.said())
