@@ -117,6 +117,7 @@ private:
     std::optional<Job> job_;
     std::vector<std::string> resend_;  // left in sending/, sent again whole (--replace)
     Clock::time_point nextScan_{};
+    Clock::time_point nextLook_{};
     bool stopping_ = false;
     bool folderGone_ = false;
     bool again_ = false;  // the last turn took a name without starting a job: look at once
@@ -355,6 +356,13 @@ int Watcher::Run() {
         Say(std::string("--port ") + refused.what());
         return ExitStatus::Usage;
     }
+    // A second watcher on the folder would take the first one's job in
+    // sending/ for one left by a crash.
+    const UniqueFd taken = TakeFolder(sending_);
+    if (taken.Get() < 0) {
+        Say(settings_.folder.string() + " is watched already (by another pvzade watch); stopped");
+        return ExitStatus::Failed;
+    }
     StopSignals signals;
     if (!Recover()) return ExitStatus::Failed;
     if (timing_.poll <= 0) {
@@ -388,6 +396,13 @@ int Watcher::Run() {
             }
         }
         if (ready[1] || watch_) TakeNews(now);
+        // The kernel tells of a removed folder only once nothing holds it
+        // open, and the watcher holds sending/: it looks for itself.
+        if (now >= nextLook_) {
+            std::error_code ignored;
+            if (!fs::is_directory(settings_.folder, ignored)) folderGone_ = true;
+            nextLook_ = now + std::chrono::seconds(1);
+        }
         if (timing_.poll > 0 && now >= nextScan_) {
             Scan(now);
             nextScan_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timing_.poll));

@@ -55,9 +55,9 @@ const Command Commands[] = {
      false},
     {"watch", DeclareWatch,
      "Exit status: 0 stopped by SIGTERM or Ctrl-C (the job in flight ended as\n"
-     "interrupted) or --status printed; 1 DIR went away, or a report or watch.jsonl\n"
-     "cannot be written (the job stays in sending/); 2 usage; 4 DIR is no folder\n"
-     "or ports.toml cannot be read.\n",
+     "interrupted) or --status printed; 1 DIR went away or another watcher has it,\n"
+     "or a report or watch.jsonl cannot be written (the job stays in sending/);\n"
+     "2 usage; 4 DIR is no folder or ports.toml cannot be read.\n",
      true},
     {"ports", DeclarePorts,
      "Exit status: 0 listed (also when no serial device is found); 2 usage; 4 a\n"

@@ -1,5 +1,7 @@
 #include "platform/dos/folder_watch.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -40,6 +42,12 @@ FolderWatch::News FolderWatch::Take() {
         }
     }
     return news;
+}
+
+UniqueFd TakeFolder(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() < 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return UniqueFd();
+    return fd;
 }
 
 }  // namespace pv

@@ -34,4 +34,8 @@ private:
     UniqueFd fd_;
 };
 
+// Takes the folder for this program alone while the descriptor lives (an
+// advisory lock, as flock takes it); -1 when another holds it.
+UniqueFd TakeFolder(const std::filesystem::path& folder);
+
 }  // namespace pv

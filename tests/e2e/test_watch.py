@@ -207,10 +207,20 @@ class WatchTest(unittest.TestCase):
         self.assertEqual(jobs[0]["lines"], sent_before_restart)
         report = read_text(self.path("failed", "long.edl.report"))
         self.assertIn("the wire log shows %d list lines sent" % sent_before_restart, report)
-        write_file(self.path("after.pv"), "01001 16:00:00:00 080 04 \r\n")
+        # One watcher a folder.
+        second = subprocess.run([PVZADE, "watch", self.folder, "--port", "deck3"], env=self.env,
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(second.returncode, 1)
+        self.assertIn("is watched already", second.stderr)
+        # SIGHUP reads the profiles again: the next job goes at the new tempo.
+        write_file(os.path.join(self.env["XDG_CONFIG_HOME"], "pvzade", "ports.toml"),
+                   '[deck3]\nport = "%s"\ntempo = "090"\n' % self.link)
+        watcher.process.send_signal(signal.SIGHUP)
+        wait_until(lambda: "read again" in watcher.said(), what="the profiles read again")
+        write_file(self.path("after.edl"), "001  AX       V     C        01:00:00:00 01:00:05:00 16:00:00:00 16:00:05:00\r\n")
         self.wait_for_jobs(2)
         self.assertEqual(watcher.stop(signal.SIGINT), 0)
-        self.assertEqual(self.list_lines_received()[sent_before_restart:], ["01001 16:00:00:00 080 04 "])
+        self.assertEqual(self.list_lines_received()[sent_before_restart:], ["01001 16:00:00:00 090 04 "])
 
     def test_sigterm_ends_the_job_after_its_line_in_flight(self):
         watcher = self.watch()
