@@ -128,10 +128,12 @@ std::string ReportText(const JobOutcome& outcome) {
     field("end", outcome.end);
     field("port", outcome.port);
     field("waited", outcome.waited);
-    std::string lines = std::to_string(outcome.lines) + " of " + CountOf(outcome.tried, "line", "lines") +
-                        " acknowledged";
-    lines += outcome.verified ? ", every one found on the Parvane" : ", not verified on the Parvane";
-    field("lines", lines);
+    if (outcome.tried > 0 || outcome.status == "sent") {
+        std::string lines = std::to_string(outcome.lines) + " of " + CountOf(outcome.tried, "line", "lines") +
+                            " acknowledged";
+        lines += outcome.verified ? ", every one found on the Parvane" : ", not verified on the Parvane";
+        field("lines", lines);
+    }
     field("filed as", outcome.filedAs);
     for (const std::string& kept : outcome.keptFiles) field("beside it", kept);
     if (!outcome.said.empty()) {
@@ -194,14 +196,14 @@ std::string FreeNameIn(const fs::path& folder, const std::string& name) {
     }
 }
 
-bool FileJob(const fs::path& from, const fs::path& to, JobOutcome& outcome, std::string& why) {
+bool FileJob(const fs::path& from, const fs::path& to, JobOutcome& outcome, std::string& why, bool jobFiles) {
     const std::string name = outcome.file;
     const std::string filed = FreeNameIn(to, name);
     outcome.filedAs = to.filename().string() + "/" + filed;
     outcome.keptFiles.clear();
     std::error_code ignored;
     for (const char* suffix : JobFileSuffixes)
-        if (suffix != std::string(ReportSuffix) && fs::symlink_status(from / (name + suffix), ignored).type() ==
+        if (jobFiles && suffix != std::string(ReportSuffix) && fs::symlink_status(from / (name + suffix), ignored).type() ==
                                                        fs::file_type::regular)
             outcome.keptFiles.push_back(filed + suffix);
     // The report goes straight to where the list is filed, so that it never
@@ -212,7 +214,7 @@ bool FileJob(const fs::path& from, const fs::path& to, JobOutcome& outcome, std:
         return false;
     }
     for (const char* suffix : JobFileSuffixes) {
-        if (suffix == std::string(ReportSuffix)) continue;
+        if (!jobFiles || suffix == std::string(ReportSuffix)) continue;
         const fs::path file = from / (name + suffix);
         if (fs::symlink_status(file, ignored).type() == fs::file_type::not_found) continue;
         if (const int error = RenameWithoutReplacing(file, to / (filed + suffix)); error != 0) {

@@ -92,8 +92,10 @@ std::string FreeNameIn(const std::filesystem::path& folder, const std::string& n
 // sending/ always has its job to finish. false, with why, when the report
 // cannot be written: then nothing has moved. A move that fails after the
 // report leaves the rest where it is and says so in why.
+// jobFiles false: a file refused before it became a job has none, and
+// names beside it that look like job files are somebody else's.
 bool FileJob(const std::filesystem::path& from, const std::filesystem::path& to, JobOutcome& outcome,
-             std::string& why);
+             std::string& why, bool jobFiles = true);
 
 // Appends the outcome's line to watch.jsonl in the folder; false (why) when it cannot.
 bool AppendJournal(const std::filesystem::path& folder, const JobOutcome& outcome, std::string& why);

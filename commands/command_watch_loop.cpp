@@ -103,7 +103,7 @@ private:
     void TakeNews(Clock::time_point now);
     bool StartJob(const std::string& name, bool fromSending);
     bool FinishJob();
-    bool Finish(JobOutcome& outcome, const fs::path& from, bool sent);
+    bool Finish(JobOutcome& outcome, const fs::path& from, bool sent, bool jobFiles = true);
     void Reload();
     int WaitMs(Clock::time_point now) const;
 
@@ -226,7 +226,7 @@ bool Watcher::StartJob(const std::string& name, bool fromSending) {
         outcome.end = UtcNow();
         outcome.status = "failed";
         outcome.reason = refusal;
-        return Finish(outcome, source.parent_path(), false);
+        return Finish(outcome, source.parent_path(), false, fromSending);
     }
     if (!fromSending) {
         // One rename takes it: it can never be taken twice.
@@ -305,9 +305,9 @@ bool Watcher::FinishJob() {
     return filed;
 }
 
-bool Watcher::Finish(JobOutcome& outcome, const fs::path& from, bool sent) {
+bool Watcher::Finish(JobOutcome& outcome, const fs::path& from, bool sent, bool jobFiles) {
     std::string why;
-    if (!FileJob(from, sent ? sent_ : failed_, outcome, why)) {
+    if (!FileJob(from, sent ? sent_ : failed_, outcome, why, jobFiles)) {
         Say(outcome.file + ": " + why + "; stopped");
         return false;
     }

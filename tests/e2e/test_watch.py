@@ -243,5 +243,45 @@ class WatchTest(unittest.TestCase):
         self.assertIn("is gone", watcher.said())
 
 
+class NamedPortsTest(unittest.TestCase):
+    """The commands take a named port, and refuse a word that names no port."""
+
+    def test_send_and_ports_take_the_names_of_ports_toml(self):
+        work = tempfile.mkdtemp(prefix="pvzade-ports-")
+        self.addCleanup(shutil.rmtree, work, True)
+        link = os.path.join(work, "parvane")
+        log = os.path.join(work, "parvane.log")
+        sim = subprocess.Popen([SIM, "--link", link, "--log", log], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        self.addCleanup(sim.wait)
+        self.addCleanup(sim.terminate)
+        wait_until(lambda: os.path.exists(link), what="parvane-sim's line")
+        config = os.path.join(work, "config")
+        write_file(os.path.join(config, "pvzade", "ports.toml"), '[bench]\nport = "%s"\nbeat = "08"\n' % link)
+        env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=work)
+        write_file(os.path.join(work, "cut.edl"), GOOD_EDL)
+
+        sent = subprocess.run([PVZADE, "send", "--port", "bench", "--tempo", "100", os.path.join(work, "cut.edl")],
+                              env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        self.assertIn("01001 10:00:00:00 100 08", read_text(log))  # the command line's tempo, the name's beat
+
+        listed = subprocess.run([PVZADE, "ports"], env=env, capture_output=True, text=True, timeout=30)
+        self.assertIn("bench -> %s" % link, listed.stdout)
+
+        for word in ("ttyNOSUCH9", "COM3"):
+            with self.subTest(word=word):
+                refused = subprocess.run([PVZADE, "send", "--port", word, os.path.join(work, "cut.edl")], env=env,
+                                         capture_output=True, text=True, timeout=30)
+                self.assertEqual(refused.returncode, 3)
+                self.assertIn("pvzade: --port '%s' is no port" % word, refused.stderr)
+                self.assertIn("pvzade ports lists them", refused.stderr)
+
+        write_file(os.path.join(config, "pvzade", "ports.toml"), '[bench]\nport = "%s"\nspeed = 9600\n' % link)
+        listed = subprocess.run([PVZADE, "ports"], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(listed.returncode, 4)
+        self.assertIn("ports.toml:3: unknown key 'speed'", listed.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
