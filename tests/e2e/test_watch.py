@@ -233,6 +233,15 @@ class WatchTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.path("sending")), [])
         self.assertIn("interrupted by SIGTERM", read_text(self.path("failed", "long.edl.report")))
 
+    def test_poll_scans_where_the_kernel_tells_nothing(self):
+        self.options = ["--poll", "0.2", "--settle", "0.5"] + self.options[2:]
+        watcher = self.watch()
+        write_file(self.path("polled.pv"), "01001 17:00:00:00 080 04 \r\n")
+        jobs = self.wait_for_jobs(1)
+        self.assertEqual(watcher.stop(), 0)
+        self.assertEqual((jobs[0]["file"], jobs[0]["status"]), ("polled.pv", "sent"))
+        self.assertIn("scanning every", watcher.said())
+
     def test_a_folder_removed_under_the_watcher_ends_it_with_status_1(self):
         # Started as the service starts it: the folder is the named port's.
         watcher = Watch(None, "deck3", self.env, *self.options)
