@@ -165,13 +165,15 @@ bool Watcher::Recover() {
     }
     // Whatever else lies in sending/ belongs to no job: it goes to failed/ as it is.
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(sending_, error)) {
-        const std::string name = entry.path().filename().string();
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(sending_, error))
+        left.push_back(entry.path().filename().string());
+    for (const std::string& name : left) {
         if (name.starts_with(".") || std::find(resend_.begin(), resend_.end(), name) != resend_.end()) continue;
         bool belongs = false;
         for (const std::string& job : resend_)
             for (const char* suffix : JobFileSuffixes) belongs = belongs || name == job + suffix;
-        if (!belongs) RenameWithoutReplacing(entry.path(), failed_ / FreeNameIn(failed_, name));
+        if (!belongs) RenameWithoutReplacing(sending_ / name, failed_ / FreeNameIn(failed_, name));
     }
     return true;
 }
@@ -286,10 +288,13 @@ bool Watcher::FinishJob() {
     const bool sent = ending.exited && ending.status == 0;
     if (sent) {
         outcome.status = "sent";
-    } else if (job.interrupted && ending.exited && ending.status == ExitStatus::Interrupted) {
+    } else if (job.interrupted && ending.exited) {
+        // Stopped on the way, after its line in flight, or while it waited for the port.
         outcome.status = "interrupted";
-        outcome.reason = std::string("interrupted by ") + (stopSignal_ == SIGINT ? "SIGINT" : "SIGTERM") +
+        outcome.reason = std::string("interrupted by ") +
+                         (folderGone_ ? "the folder going away" : stopSignal_ == SIGINT ? "SIGINT" : "SIGTERM") +
                          " after the line in flight";
+        if (ending.status != ExitStatus::Interrupted) outcome.reason += "; " + SendStatusMeaning(ending.status);
     } else {
         outcome.status = "failed";
         outcome.reason = ending.exited ? SendStatusMeaning(ending.status) : "send " + ending.Describe();
