@@ -58,7 +58,7 @@ const Command Commands[] = {
      "interrupted) or --status printed; 1 DIR went away or another watcher has it,\n"
      "or a report or watch.jsonl cannot be written (the job stays in sending/);\n"
      "2 usage; 4 DIR is no folder or ports.toml cannot be read.\n",
-     true},
+     false},
     {"ports", DeclarePorts,
      "Exit status: 0 listed (also when no serial device is found); 2 usage; 4 a\n"
      "ports.toml cannot be read or is wrong (FILE:LINE: cause).\n",
