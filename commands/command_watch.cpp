@@ -22,21 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The names of a folder that are jobs there, oldest first, with their times.
-std::vector<std::pair<fs::file_time_type, std::string>> JobsIn(const fs::path& folder, bool sendingFolder) {
-    std::vector<std::pair<fs::file_time_type, std::string>> found;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (sendingFolder ? !IsSendableName(name) : !IsJobName(name)) continue;
-        std::error_code ignored;
-        if (entry.symlink_status(ignored).type() == fs::file_type::directory) continue;
-        found.emplace_back(fs::last_write_time(entry.path(), ignored), name);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 // The journal's last lines, read from its end so a journal of years costs
 // what its tail costs.
 std::deque<std::string> LastJournalLines(const fs::path& journal, std::size_t count) {
@@ -80,12 +65,12 @@ int PrintWatchStatus(const fs::path& folder, std::ostream& out, std::ostream& er
         Tell(errors, "watch: " + folder.string() + ": no such folder");
         return ExitStatus::FileTrouble;
     }
-    const auto queued = JobsIn(folder, false);
+    const auto queued = JobNamesIn(folder, false).value_or(std::vector<std::string>{});
     out << "queue: " << queued.size() << (queued.size() == 1 ? " file" : " files") << '\n';
-    for (const auto& [time, name] : queued) out << "  " << name << '\n';
-    const auto inProgress = JobsIn(folder / SendingFolderName, true);
+    for (const std::string& name : queued) out << "  " << name << '\n';
+    const auto inProgress = JobNamesIn(folder / SendingFolderName, true).value_or(std::vector<std::string>{});
     if (inProgress.empty()) out << "in progress: none\n";
-    for (const auto& [time, name] : inProgress) out << "in progress: " << name << '\n';
+    for (const std::string& name : inProgress) out << "in progress: " << name << '\n';
     const auto last = LastJournalLines(folder / WatchJournalName, lastJobs);
     out << "last jobs:" << (last.empty() ? " none" : "") << '\n';
     for (const std::string& line : last) out << "  " << JobLine(line) << '\n';

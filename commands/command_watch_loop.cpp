@@ -45,25 +45,6 @@ std::optional<FileStamp> StampOf(const fs::path& path) {
     return stamp;
 }
 
-// The job names in a folder, oldest first; nullopt when it cannot be read.
-std::optional<std::vector<std::string>> JobNamesIn(const fs::path& folder, bool onlySendable) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) return std::nullopt;
-    std::vector<std::pair<fs::file_time_type, std::string>> found;
-    for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (onlySendable ? !IsSendableName(name) : !IsJobName(name)) continue;
-        std::error_code ignored;
-        if (entry.symlink_status(ignored).type() == fs::file_type::directory) continue;
-        found.emplace_back(fs::last_write_time(entry.path(), ignored), name);
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> names;
-    for (auto& [time, name] : found) names.push_back(std::move(name));
-    return names;
-}
-
 // What an exit status of send stands for, for the reason of a failed job.
 std::string SendStatusMeaning(int status) {
     switch (status) {

@@ -28,6 +28,28 @@ bool IsSendableName(const std::string& name) {
     return false;
 }
 
+std::optional<std::vector<std::string>> JobNamesIn(const std::filesystem::path& folder, bool sendingFolder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return std::nullopt;
+    std::vector<std::pair<fs::file_time_type, std::string>> found;
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (sendingFolder ? !IsSendableName(name) : !IsJobName(name)) continue;
+        std::error_code ignored;
+        if (entry.symlink_status(ignored).type() == fs::file_type::directory) continue;
+        found.emplace_back(fs::symlink_status(entry.path(), ignored).type() == fs::file_type::symlink
+                               ? fs::file_time_type{}
+                               : fs::last_write_time(entry.path(), ignored),
+                           name);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [time, name] : found) names.push_back(std::move(name));
+    return names;
+}
+
 WatchQueue::WatchQueue(Clock::duration settle, StampLookup look, std::size_t most)
     : settle_(settle), look_(std::move(look)), most_(most) {}
 

@@ -28,6 +28,11 @@ bool IsJobName(const std::string& name);
 // The kinds send takes: .edl, .pv, .txt, .otio, .xml, .fcpxml (any case).
 bool IsSendableName(const std::string& name);
 
+// The names in a folder that may be jobs there (sendingFolder: the lists
+// in sending/, not their job files), oldest first; folders are passed over.
+// nullopt when the folder cannot be read.
+std::optional<std::vector<std::string>> JobNamesIn(const std::filesystem::path& folder, bool sendingFolder);
+
 // What the watcher knows of a file's state: its size and time.
 struct FileStamp {
     std::uintmax_t size = 0;
