@@ -60,7 +60,8 @@ std::string UtcNow() {
     return withMillis;
 }
 
-std::vector<std::string> SendArguments(const WatchSettings& settings, const JobPort& port, const fs::path& list) {
+std::vector<std::string> SendArguments(const WatchSettings& settings, const JobPort& port, const fs::path& list,
+                                       const fs::path& keep) {
     const auto value = [&](const std::string& given, std::string PortProfile::*field) {
         if (!given.empty()) return given;
         return port.profile ? (*port.profile).*field : std::string();
@@ -73,7 +74,7 @@ std::vector<std::string> SendArguments(const WatchSettings& settings, const JobP
     if (settings.replace) {
         argv.push_back("--replace");
         argv.push_back("--keep");
-        argv.push_back(list.string() + KeptListSuffix);
+        argv.push_back(keep.empty() ? list.string() + KeptListSuffix : keep.string());
     }
     const std::pair<const char*, std::string> fields[] = {
         {"--group", value(settings.group, &PortProfile::group)},

@@ -69,9 +69,10 @@ struct JobOutcome {
 // Now, in UTC: "2026-12-30T02:30:00.123Z".
 std::string UtcNow();
 
-// send's command line for one job (argv, no shell).
+// send's command line for one job (argv, no shell). keep: where --replace
+// keeps the Parvane's list; empty: beside the list (NAME.kept).
 std::vector<std::string> SendArguments(const WatchSettings& settings, const JobPort& port,
-                                       const std::filesystem::path& list);
+                                       const std::filesystem::path& list, const std::filesystem::path& keep = {});
 
 // Reads send's summary into the outcome: "N of M lines acknowledged", and
 // "... and found on the Parvane" when the list was read back and matched.

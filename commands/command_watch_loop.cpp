@@ -75,6 +75,7 @@ private:
         UniqueFd said;
         LineCollector collector{MostSaidLines, MostSaidBytes};
         bool interrupted = false;
+        fs::path keptAgain;  // set when a resend must not take the first try's kept list's place
     };
 
     void Say(const std::string& message) { Tell(errors_, "watch: " + message); }
@@ -234,7 +235,15 @@ bool Watcher::StartJob(const std::string& name, bool fromSending) {
     PipeEnds said = MakePipe();
     const UniqueFd null = OpenNullDevice();
     ChildPlan plan;
-    plan.argv = SendArguments(settings_, port_, sending_ / name);
+    // A list sent again whole keeps the Parvane's list from before its first
+    // try, the one worth having; what the second try finds goes aside.
+    std::error_code ignored;
+    const fs::path firstKept = sending_ / (name + KeptListSuffix);
+    if (settings_.replace && fs::symlink_status(firstKept, ignored).type() != fs::file_type::not_found) {
+        job.keptAgain = sending_ / ("." + name + KeptListSuffix + ".again");
+        fs::remove(job.keptAgain, ignored);
+    }
+    plan.argv = SendArguments(settings_, port_, sending_ / name, job.keptAgain);
     plan.folders = {sending_.string()};
     plan.streams = {null.Get(), null.Get(), said.write.Get()};
     // Ctrl-C at the terminal reaches the watcher alone, which passes it on once.
@@ -285,6 +294,10 @@ bool Watcher::FinishJob() {
             outcome.reason += ": " + (line->starts_with("pvzade: ") ? line->substr(8) : *line);
             break;
         }
+    }
+    if (!job.keptAgain.empty()) {
+        std::error_code ignored;
+        fs::remove(job.keptAgain, ignored);
     }
     const bool filed = Finish(outcome, sending_, sent);
     job_.reset();
