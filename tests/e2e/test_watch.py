@@ -233,6 +233,23 @@ class WatchTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.path("sending")), [])
         self.assertIn("interrupted by SIGTERM", read_text(self.path("failed", "long.edl.report")))
 
+    def test_a_held_port_is_waited_for_and_the_job_says_so(self):
+        locks = os.path.join(self.dir, "locks")
+        os.makedirs(locks)
+        self.env["PVZADE_LOCK_DIR"] = locks
+        lock = os.path.join(locks, "LCK.." + os.path.basename(os.path.realpath(self.link)))
+        write_file(lock, "%10d\n" % os.getpid())  # another program has the line
+        watcher = self.watch()
+        write_file(self.path("held.pv"), "01001 18:00:00:00 080 04 \r\n")
+        wait_until(lambda: "held.pv: the port is held by PID %d" % os.getpid() in watcher.said(), timeout=10,
+                   what="the job saying the port is held")
+        self.assertEqual(self.list_lines_received(), [])
+        os.remove(lock)
+        jobs = self.wait_for_jobs(1)
+        self.assertEqual(watcher.stop(), 0)
+        self.assertEqual(jobs[0]["status"], "sent")
+        self.assertIn("waited: the port was held by PID %d" % os.getpid(), read_text(self.path("sent", "held.pv.report")))
+
     def test_poll_scans_where_the_kernel_tells_nothing(self):
         self.options = ["--poll", "0.2", "--settle", "0.5"] + self.options[2:]
         watcher = self.watch()
