@@ -169,14 +169,13 @@ int StoppedByInterrupt(CommandFrontEnd& frontEnd) {
 
 bool ProgressWanted(bool quiet) { return !quiet && ErrorStreamIsTerminal(); }
 
-namespace {
-
-// The words --standard takes, in the order of the Select Standard list.
 std::vector<std::string> StandardWords() {
     std::vector<std::string> words;
     for (const VideoStandard& standard : VideoStandards) words.emplace_back(standard.word);
     return words;
 }
+
+namespace {
 
 // As the screen's field of that width takes it: one to width digits, which
 // the fixed-width setting then fits (a "1" for the group is "1" and a blank,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/parvane_settings.h"
 #include "platform/backends.h"
@@ -84,6 +85,8 @@ struct SendSettings {
     int track = 1;  // a timeline's video track
 };
 void AddSendSettings(CLI::App& app, SendSettings& settings);
+// The words --standard takes, in the order of the Select Standard list.
+std::vector<std::string> StandardWords();
 // --group, --tempo and --beat, digits as the screen's fields take them.
 void AddGroupTempoBeat(CLI::App& app, std::string& group, std::string& tempo, std::string& beat);
 void ApplySettings(ProgramState& state, const SendSettings& settings);

@@ -117,7 +117,7 @@ CommandBody DeclareWatch(CLI::App& app) {
                  "each list replaces the Parvane's list (the old one kept as NAME.kept); a job cut off is sent again whole");
     AddGroupTempoBeat(app, options->settings.group, options->settings.tempo, options->settings.beat);
     app.add_option("--standard", options->settings.standard, "the frame rate the EDL is checked against")
-        ->check(CLI::IsMember({"25", "30", "24", "drop"}));
+        ->check(CLI::IsMember(StandardWords()));
     app.add_option("--track", options->settings.track, "a timeline's video track, from 1")->check(CLI::Range(1, 999));
     return [options] {
         if (options->folder.empty() && !options->settings.port.empty()) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/dos/dos_text.h"
+#include "platform/parvane_settings.h"
 #include "platform/serial/port_names.h"
 
 namespace pv {
@@ -64,9 +65,12 @@ PortProfile ProfileOf(const std::string& name, const toml::node& node, const std
             profile.port = StringOf(value, word, file);
         } else if (word == "standard") {
             profile.standard = LowerAscii(StringOf(value, word, file));
-            if (profile.standard != "25" && profile.standard != "30" && profile.standard != "24" &&
-                profile.standard != "drop")
-                Refuse(file, LineOf(value), "standard must be \"25\", \"30\", \"24\" or \"drop\"");
+            if (!StandardNamed(profile.standard)) {
+                std::string words;
+                for (const VideoStandard& standard : VideoStandards)
+                    words += (words.empty() ? "\"" : ", \"") + std::string(standard.word) + "\"";
+                Refuse(file, LineOf(value), "standard must be one of " + words);
+            }
         } else if (word == "group") {
             profile.group = DigitsOf(value, word, 2, file);
         } else if (word == "tempo") {

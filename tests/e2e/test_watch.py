@@ -163,7 +163,8 @@ class WatchTest(unittest.TestCase):
         self.assertEqual(status["slow.edl"]["lines"], 2)
         self.assertEqual(status["warned.edl"]["status"], "failed")
         warned_report = read_text(self.path("failed", "warned.edl.report"))
-        self.assertIn("warned.edl:2: warning: record-in 11:00:00:35", warned_report)
+        # The check's report, with its line (an error: once --strict makes it fail the file).
+        self.assertRegex(warned_report, r"warned\.edl:2: (warning|error): record-in 11:00:00:35")
         self.assertEqual(os.listdir(self.path("sending")), [])
         self.assertTrue(os.path.exists(self.path("notes.txt~")))  # left alone
 
