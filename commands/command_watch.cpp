@@ -15,6 +15,7 @@
 #include "commands/command_watch_queue.h"
 #include "platform/process/child_output.h"
 #include "platform/serial/port_words.h"
+#include "vedoze/edl_lint.h"
 
 namespace pv {
 
@@ -67,13 +68,13 @@ int PrintWatchStatus(const fs::path& folder, std::ostream& out, std::ostream& er
     }
     const auto queued = JobNamesIn(folder, false).value_or(std::vector<std::string>{});
     out << "queue: " << queued.size() << (queued.size() == 1 ? " file" : " files") << '\n';
-    for (const std::string& name : queued) out << "  " << name << '\n';
+    for (const std::string& name : queued) out << "  " << Printable(name) << '\n';
     const auto inProgress = JobNamesIn(folder / SendingFolderName, true).value_or(std::vector<std::string>{});
     if (inProgress.empty()) out << "in progress: none\n";
-    for (const std::string& name : inProgress) out << "in progress: " << name << '\n';
+    for (const std::string& name : inProgress) out << "in progress: " << Printable(name) << '\n';
     const auto last = LastJournalLines(folder / WatchJournalName, lastJobs);
     out << "last jobs:" << (last.empty() ? " none" : "") << '\n';
-    for (const std::string& line : last) out << "  " << JobLine(line) << '\n';
+    for (const std::string& line : last) out << "  " << Printable(JobLine(line)) << '\n';
     return ExitStatus::Done;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/platform_error.h"
 #include "platform/serial/serial_port.h"
 #include "platform/serial/uucp_lock.h"
+#include "vedoze/edl_lint.h"
 
 namespace pv {
 
@@ -119,8 +120,9 @@ std::string CountOf(std::size_t count, const char* one, const char* many) {
 
 std::string ReportText(const JobOutcome& outcome) {
     std::string text;
+    // Read with cat on a terminal: a file's name shows no control byte.
     const auto field = [&text](const char* name, const std::string& value) {
-        if (!value.empty()) text += std::string(name) + ": " + value + "\n";
+        if (!value.empty()) text += std::string(name) + ": " + Printable(value) + "\n";
     };
     field("file", outcome.file);
     field("status", outcome.status);
@@ -139,7 +141,7 @@ std::string ReportText(const JobOutcome& outcome) {
     for (const std::string& kept : outcome.keptFiles) field("beside it", kept);
     if (!outcome.said.empty()) {
         text += "send said:\n";
-        for (const std::string& line : outcome.said) text += "  " + line + "\n";
+        for (const std::string& line : outcome.said) text += "  " + Printable(line) + "\n";
         if (outcome.saidLeftOut > 0) text += "  (" + CountOf(outcome.saidLeftOut, "line", "lines") + " more left out)\n";
     }
     return text;

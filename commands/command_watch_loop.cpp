@@ -19,11 +19,12 @@
 #include "platform/process/child_output.h"
 #include "platform/process/child_process.h"
 #include "platform/stop_signals.h"
+#include "vedoze/edl_lint.h"
 
 namespace pv {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -63,7 +64,7 @@ public:
         : settings_(settings), timing_(timing), errors_(errors),
           sending_(settings.folder / SendingFolderName), sent_(settings.folder / SentFolderName),
           failed_(settings.folder / FailedFolderName),
-          queue_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timing.settle)),
+          queue_(std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timing.settle)),
                  [this](const std::string& name) { return StampOf(settings_.folder / name); }) {}
 
     int Run();
@@ -78,16 +79,17 @@ private:
         fs::path keptAgain;  // set when a resend must not take the first try's kept list's place
     };
 
-    void Say(const std::string& message) { Tell(errors_, "watch: " + message); }
+    // A file's name is outside input: no byte of it reaches the terminal as a control.
+    void Say(const std::string& message) { Tell(errors_, "watch: " + Printable(message)); }
     bool Prepare();
     bool Recover();
-    void Scan(Clock::time_point now);
-    void TakeNews(Clock::time_point now);
+    void Scan(SteadyClock::time_point now);
+    void TakeNews(SteadyClock::time_point now);
     bool StartJob(const std::string& name, bool fromSending);
     bool FinishJob();
     bool Finish(JobOutcome& outcome, const fs::path& from, bool sent, bool jobFiles = true);
     void Reload();
-    int WaitMs(Clock::time_point now) const;
+    int WaitMs(SteadyClock::time_point now) const;
 
     WatchSettings settings_;
     WatchTiming timing_;
@@ -98,8 +100,8 @@ private:
     std::unique_ptr<FolderWatch> watch_;
     std::optional<Job> job_;
     std::vector<std::string> resend_;  // left in sending/, sent again whole (--replace)
-    Clock::time_point nextScan_{};
-    Clock::time_point nextLook_{};
+    SteadyClock::time_point nextScan_{};
+    SteadyClock::time_point nextLook_{};
     bool stopping_ = false;
     bool folderGone_ = false;
     bool again_ = false;  // the last turn took a name without starting a job: look at once
@@ -161,7 +163,7 @@ bool Watcher::Recover() {
 }
 
 
-void Watcher::Scan(Clock::time_point now) {
+void Watcher::Scan(SteadyClock::time_point now) {
     const auto names = JobNamesIn(settings_.folder, false);
     if (!names) {
         std::error_code ignored;
@@ -177,7 +179,7 @@ void Watcher::Scan(Clock::time_point now) {
     for (const std::string& name : *names) queue_.Changed(name, now);
 }
 
-void Watcher::TakeNews(Clock::time_point now) {
+void Watcher::TakeNews(SteadyClock::time_point now) {
     if (!watch_) return;
     FolderWatch::News news = watch_->Take();
     if (news.folderGone) folderGone_ = true;
@@ -333,8 +335,8 @@ void Watcher::Reload() {
     }
 }
 
-int Watcher::WaitMs(Clock::time_point now) const {
-    Clock::time_point until = now + std::chrono::seconds(1);
+int Watcher::WaitMs(SteadyClock::time_point now) const {
+    SteadyClock::time_point until = now + std::chrono::seconds(1);
     if (again_) return 0;
     if (!job_ && !stopping_) {
         if (const auto settle = queue_.NextSettle()) until = std::min(until, *settle);
@@ -373,16 +375,16 @@ int Watcher::Run() {
         }
     }
     const auto found = JobNamesIn(settings_.folder, false);
-    queue_.Found(found ? *found : std::vector<std::string>{}, Clock::now());
-    nextScan_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timing_.poll));
+    queue_.Found(found ? *found : std::vector<std::string>{}, SteadyClock::now());
+    nextScan_ = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timing_.poll));
     Say("watching " + settings_.folder.string() + " for the Parvane on " + port_.shown +
         (watch_ ? "" : ", scanning every " + std::to_string(timing_.poll) + " s"));
 
     for (;;) {
         std::vector<int> handles{signals.WaitHandle(), watch_ ? watch_->WaitHandle() : -1,
                                  job_ ? job_->said.Get() : -1};
-        const std::vector<bool> ready = WaitReadable(handles, WaitMs(Clock::now()));
-        const Clock::time_point now = Clock::now();
+        const std::vector<bool> ready = WaitReadable(handles, WaitMs(SteadyClock::now()));
+        const SteadyClock::time_point now = SteadyClock::now();
         const StopSignals::Events events = signals.Take();
         if (events.reload) Reload();
         if (events.stop && !stopping_) {
@@ -404,7 +406,7 @@ int Watcher::Run() {
         }
         if (timing_.poll > 0 && now >= nextScan_) {
             Scan(now);
-            nextScan_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timing_.poll));
+            nextScan_ = now + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timing_.poll));
         }
         if (folderGone_ && job_ && !job_->interrupted) {
             job_->interrupted = true;

@@ -212,7 +212,7 @@ TEST(WatchJob, AReportThatCannotBeWrittenMovesNothing) {
     EXPECT_TRUE(fs::is_empty(failed));  // not even a temporary is left
 }
 
-TEST(WatchJob, TheJournalLineIsJsonEvenForANameThatIsNoUtf8) {
+TEST(WatchJob, TheJournalLineIsJsonAndTheReportShowsNoControlByteOfAName) {
     JobOutcome outcome;
     outcome.file = "cut\xff.edl";
     outcome.start = "2026-12-30T02:30:00.000Z";
@@ -223,6 +223,9 @@ TEST(WatchJob, TheJournalLineIsJsonEvenForANameThatIsNoUtf8) {
         EXPECT_TRUE(line.contains(key)) << key;
     EXPECT_EQ(line["reason"], "a \"quoted\" reason");
     EXPECT_EQ(line["verified"], false);
+    // The report is read on a terminal: a name's control bytes show, never act.
+    outcome.file = "cut\x1b[2J.edl";
+    EXPECT_NE(ReportText(outcome).find("file: cut^[[2J.edl\n"), std::string::npos) << ReportText(outcome);
 }
 
 TEST(WatchStatus, TellsTheQueueTheJobInProgressAndTheLastJobsFromTheFolderAlone) {
