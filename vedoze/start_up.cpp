@@ -99,7 +99,15 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs:
                 if (argument.find('/') != std::string::npos || argument == "." || argument == "..")
                     throw PortWordError(argument);
                 word = ResolvePortWord(argument, deviceFolder);
-            } catch (const PortWordError&) {
+            } catch (const PortWordError& refused) {
+                // A name whose port is wrong says so; any other word is no word of ours.
+                bool named = false;
+                try {
+                    named = InstalledPortProfiles().Find(argument) != nullptr;
+                } catch (const std::runtime_error&) {
+                    // a bad profiles file names nothing
+                }
+                if (named) return Refused(refused.what());
                 return Refused("'" + argument + "' is no option, command or device (no character device " +
                                (deviceFolder / argument).string() + " and no name in ports.toml; pvzade ports lists them)");
             } catch (const std::runtime_error& bad) {
