@@ -2,6 +2,7 @@
 #include "platform/serial/port_words.h"
 
 #include "platform/serial/serial_port.h"
+#include "vedoze/start_up.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,28 @@ TEST(PortProfiles, InstalledOnesComeFromTheUsersConfigFolderAndAreReadAgainWhenF
     ForgetPortProfiles();
     EXPECT_EQ(InstalledPortProfiles().Find("deck1"), nullptr);
     EXPECT_EQ(ResolvePortWord("deck2").device, "tcp:localhost:2");
+    ForgetPortProfiles();
+}
+
+// The screen takes a name as its device argument and as --port, a name of
+// a com port as that port; a name whose port is wrong says so.
+TEST(PortWords, TheScreensCommandLineTakesNames) {
+    const test::TempFolder folder;
+    const test::ScopedEnv config("XDG_CONFIG_HOME", folder.Path().string());
+    Write(folder.Path() / "pvzade" / "ports.toml",
+          "[deck3]\nport = \"rfc2217:machineroom-3:4001\"\n[desk]\nport = \"com2\"\n[bad]\nport = \"nowhere9\"\n");
+    ForgetPortProfiles();
+    const std::string file = (folder.Path() / "pvzade" / "ports.toml").string();
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"deck3"}, {"--port", "deck3"}}) {
+        const CommandLine line = ReadCommandLine(arguments, folder.Path());
+        EXPECT_EQ(line.action, CommandLine::Action::Start) << line.problem;
+        EXPECT_EQ(line.devicePath, "rfc2217:machineroom-3:4001");
+        EXPECT_EQ(line.deviceSource, "the profile deck3 (" + file + ":1)");
+    }
+    EXPECT_EQ(ReadCommandLine({"BW", "desk"}, folder.Path()).tail, "BW COM2");
+    const CommandLine bad = ReadCommandLine({"bad"}, folder.Path());
+    EXPECT_EQ(bad.action, CommandLine::Action::Usage);
+    EXPECT_TRUE(bad.problem.starts_with(file + ":5: the port 'nowhere9' of [bad] is no port")) << bad.problem;
     ForgetPortProfiles();
 }
 
