@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <deque>
@@ -43,16 +43,20 @@ std::deque<std::string> LastJournalLines(const fs::path& journal, std::size_t co
 }
 
 std::string JobLine(const std::string& jsonLine) {
-    const nlohmann::json job = nlohmann::json::parse(jsonLine, nullptr, false);
-    if (!job.is_object()) return "(a line that is no job: " + jsonLine.substr(0, 80) + ")";
+    rapidjson::Document job;
+    job.Parse(jsonLine.c_str(), jsonLine.size());
+    if (job.HasParseError() || !job.IsObject()) return "(a line that is no job: " + jsonLine.substr(0, 80) + ")";
     const auto text = [&job](const char* key) {
-        const auto found = job.find(key);
-        return found != job.end() && found->is_string() ? found->get<std::string>() : std::string();
+        const auto found = job.FindMember(key);
+        return found != job.MemberEnd() && found->value.IsString()
+                   ? std::string(found->value.GetString(), found->value.GetStringLength())
+                   : std::string();
     };
     std::string line = text("end") + "  " + text("status") + "  " + text("file");
-    if (const auto lines = job.find("lines"); lines != job.end() && lines->is_number_unsigned())
-        line += "  " + std::to_string(lines->get<std::size_t>()) + " lines";
-    if (const auto verified = job.find("verified"); verified != job.end() && verified->is_boolean() && verified->get<bool>())
+    if (const auto lines = job.FindMember("lines"); lines != job.MemberEnd() && lines->value.IsUint64())
+        line += "  " + std::to_string(lines->value.GetUint64()) + " lines";
+    if (const auto verified = job.FindMember("verified");
+        verified != job.MemberEnd() && verified->value.IsBool() && verified->value.GetBool())
         line += ", verified";
     if (!text("reason").empty()) line += "  (" + text("reason") + ")";
     return line;

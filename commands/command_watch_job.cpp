@@ -1,6 +1,7 @@
 #include "commands/command_watch_job.h"
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <chrono>
 #include <cstring>
@@ -147,14 +148,58 @@ std::string ReportText(const JobOutcome& outcome) {
     return text;
 }
 
+namespace {
+
+// The text with every byte that is not part of valid UTF-8 as U+FFFD, so a
+// name that is no UTF-8 still makes a line a dashboard can read.
+std::string ValidUtf8(const std::string& text) {
+    std::string valid;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+        bool good = length > 0 && at + length <= text.size();
+        for (std::size_t i = 1; good && i < length; ++i) good = (static_cast<unsigned char>(text[at + i]) >> 6) == 2;
+        if (good && length > 1) {
+            // No overlong forms, no surrogates, nothing past U+10FFFF.
+            const auto second = static_cast<unsigned char>(text[at + 1]);
+            good = !(length == 2 && byte < 0xC2) && !(length == 3 && byte == 0xE0 && second < 0xA0) &&
+                   !(length == 3 && byte == 0xED && second >= 0xA0) && !(length == 4 && byte == 0xF0 && second < 0x90) &&
+                   !(length == 4 && (byte > 0xF4 || (byte == 0xF4 && second >= 0x90)));
+        }
+        if (good) {
+            valid.append(text, at, length);
+            at += length;
+        } else {
+            valid += "\xEF\xBF\xBD";
+            ++at;
+        }
+    }
+    return valid;
+}
+
+}  // namespace
+
 std::string JournalLine(const JobOutcome& outcome) {
-    const nlohmann::json line = {
-        {"file", outcome.file},     {"start", outcome.start},       {"end", outcome.end},
-        {"status", outcome.status}, {"lines", outcome.lines},       {"verified", outcome.verified},
-        {"port", outcome.port},     {"reason", outcome.reason},
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    const auto text = [&writer](const char* key, const std::string& value) {
+        writer.Key(key);
+        const std::string valid = ValidUtf8(value);
+        writer.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
     };
-    // A name that is no UTF-8 still makes a line a dashboard can read.
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    writer.StartObject();
+    text("file", outcome.file);
+    text("start", outcome.start);
+    text("end", outcome.end);
+    text("status", outcome.status);
+    writer.Key("lines");
+    writer.Uint64(outcome.lines);
+    writer.Key("verified");
+    writer.Bool(outcome.verified);
+    text("port", outcome.port);
+    text("reason", outcome.reason);
+    writer.EndObject();
+    return buffer.GetString();
 }
 
 namespace {

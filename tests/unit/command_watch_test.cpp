@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -218,11 +218,15 @@ TEST(WatchJob, TheJournalLineIsJsonAndTheReportShowsNoControlByteOfAName) {
     outcome.start = "2026-12-30T02:30:00.000Z";
     outcome.status = "failed";
     outcome.reason = "a \"quoted\" reason";
-    const auto line = nlohmann::json::parse(JournalLine(outcome));
+    const std::string text = JournalLine(outcome);
+    rapidjson::Document line;
+    line.Parse(text.c_str());
+    ASSERT_FALSE(line.HasParseError()) << text;
     for (const char* key : {"file", "start", "end", "status", "lines", "verified", "port", "reason"})
-        EXPECT_TRUE(line.contains(key)) << key;
-    EXPECT_EQ(line["reason"], "a \"quoted\" reason");
-    EXPECT_EQ(line["verified"], false);
+        EXPECT_TRUE(line.HasMember(key)) << key;
+    EXPECT_STREQ(line["file"].GetString(), "cut\xEF\xBF\xBD.edl");
+    EXPECT_STREQ(line["reason"].GetString(), "a \"quoted\" reason");
+    EXPECT_FALSE(line["verified"].GetBool());
     // The report is read on a terminal: a name's control bytes show, never act.
     outcome.file = "cut\x1b[2J.edl";
     EXPECT_NE(ReportText(outcome).find("file: cut^[[2J.edl\n"), std::string::npos) << ReportText(outcome);
