@@ -11,6 +11,7 @@
 #include "platform/platform_error.h"
 #include "platform/platform_services.h"
 #include "platform/serial/port_names.h"
+#include "platform/serial/port_words.h"
 #include "platform/serial/serial_port.h"
 #include "vedoze/device_link.h"
 #include "vedoze/downloads.h"
@@ -53,12 +54,25 @@ std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& fr
 
 std::string PortNameFor(const std::string& port) {
     if (port.empty()) return "com1:";
-    const std::string lowered = LowerAscii(port);
-    if (lowered == "com1" || lowered == "com2" || lowered == "com1:" || lowered == "com2:")
-        return lowered.substr(0, 4) + ":";
-    if (IsNetworkLineName(port)) return port + ":";
-    std::error_code ignored;
-    return fs::absolute(port, ignored).string() + ":";
+    return PortNameText(ResolvePortWord(port));
+}
+
+void UsePortProfileSettings(CLI::App& app, SendSettings& settings, const std::string& port) {
+    app.parse_complete_callback([&app, &settings, &port] {
+        std::optional<PortProfile> profile;
+        try {
+            if (!port.empty()) profile = ResolvePortWord(port).profile;
+        } catch (const std::runtime_error&) {
+            return;  // the port's open reports it
+        }
+        if (!profile) return;
+        // What the command line says wins over the profile.
+        const auto unset = [&app](const char* option) { return app.count(option) == 0; };
+        if (!profile->group.empty() && unset("--group")) settings.group = profile->group;
+        if (!profile->tempo.empty() && unset("--tempo")) settings.tempo = profile->tempo;
+        if (!profile->beat.empty() && unset("--beat")) settings.beat = profile->beat;
+        if (!profile->standard.empty() && unset("--standard")) settings.standard = profile->standard;
+    });
 }
 
 std::unique_ptr<SerialOpener> CommandPortOpener() {
@@ -81,7 +95,15 @@ std::string PortAndDevice(const std::string& portName) {
 }  // namespace
 
 bool OpenPort(ProgramState& state, const std::string& port, CommandFrontEnd& frontEnd, int failureStatus) {
-    state.portName = PortNameFor(port);
+    try {
+        state.portName = PortNameFor(port);
+    } catch (const PortWordError& refused) {
+        frontEnd.Say("--port " + std::string(refused.what()), ExitStatus::Usage);
+        return false;
+    } catch (const PortProfileError& bad) {
+        frontEnd.Say(bad.what(), ExitStatus::FileTrouble);
+        return false;
+    }
     frontEnd.SetPort(PortAndDevice(state.portName));
     try {
         OpenDeviceChannel(state);
@@ -150,14 +172,13 @@ int StoppedByInterrupt(CommandFrontEnd& frontEnd) {
 
 bool ProgressWanted(bool quiet) { return !quiet && ErrorStreamIsTerminal(); }
 
-namespace {
-
-// The words --standard takes, in the order of the Select Standard list.
 std::vector<std::string> StandardWords() {
     std::vector<std::string> words;
     for (const VideoStandard& standard : VideoStandards) words.emplace_back(standard.word);
     return words;
 }
+
+namespace {
 
 // As the screen's field of that width takes it: one to width digits, which
 // the fixed-width setting then fits (a "1" for the group is "1" and a blank,
@@ -218,7 +239,7 @@ void AddWaitOption(CLI::App& app, double& seconds) {
 
 void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& wireLog) {
     app.add_option("--wire-log", wireLog, "append every message on the line, both ways, to FILE (the wire log)");
-    app.add_option("--port", port, "COM1, COM2, the device of the Parvane, or tcp:HOST:PORT / rfc2217:HOST:PORT");
+    app.add_option("--port", port, "COM1, COM2, the device of the Parvane (a path or its name in /dev), tcp:HOST:PORT, rfc2217:HOST:PORT or a name in ports.toml");
     app.add_flag("-q,--quiet", quiet, "nothing on stderr but failures");
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/parvane_settings.h"
 #include "platform/backends.h"
@@ -31,6 +32,7 @@ CommandBody DeclareFetch(CLI::App& app);
 CommandBody DeclareKey(CLI::App& app);
 CommandBody DeclareCheck(CLI::App& app);
 CommandBody DeclarePorts(CLI::App& app);
+CommandBody DeclareWatch(CLI::App& app);
 
 // The platform of one command: the headless console, the given line, the
 // system clock, and drive C: on the current directory.
@@ -56,7 +58,8 @@ struct NamedFile {
 std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& frontEnd);
 
 // "com1:", "com2:", a network line (tcp:HOST:PORT, rfc2217:HOST:PORT) or the
-// absolute device path, with a colon.
+// absolute device path, with a colon, for any port word (port_words.h);
+// raises PortWordError or PortProfileError for a word that names no port.
 std::string PortNameFor(const std::string& port);
 
 // The opener of the commands' ports: a com port left at its default device
@@ -83,9 +86,14 @@ struct SendSettings {
     int track = 1;  // a timeline's video track
 };
 void AddSendSettings(CLI::App& app, SendSettings& settings);
+// The words --standard takes, in the order of the Select Standard list.
+std::vector<std::string> StandardWords();
 // --group, --tempo and --beat, digits as the screen's fields take them.
 void AddGroupTempoBeat(CLI::App& app, std::string& group, std::string& tempo, std::string& beat);
 void ApplySettings(ProgramState& state, const SendSettings& settings);
+// A --port that names a profile gives its standard, group, tempo and beat to
+// the settings the command line leaves out (once the line is parsed).
+void UsePortProfileSettings(CLI::App& app, SendSettings& settings, const std::string& port);
 // A timeline goes as the EDL of its events.
 TransferKind KindOf(const std::string& file, const SendSettings& settings);
 

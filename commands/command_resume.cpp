@@ -1,6 +1,7 @@
 #include "commands/command_resume.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <iostream>
 #include <thread>
 
@@ -104,7 +105,11 @@ bool OpenPortWaiting(ProgramState& state, const std::string& port, double second
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline || interrupts.Interrupted()) return OpenPort(state, port, frontEnd, failureStatus);
-        state.portName = PortNameFor(port);
+        try {
+            state.portName = PortNameFor(port);
+        } catch (const std::runtime_error&) {
+            return OpenPort(state, port, frontEnd, failureStatus);  // no port word: nothing to wait for
+        }
         try {
             OpenDeviceChannel(state);
             return true;

@@ -248,6 +248,7 @@ CommandBody DeclareSend(CLI::App& app) {
     AddSendSettings(app, options->settings);
     AddPortOptions(app, options->port, options->quiet, options->wireLog);
     AddWaitOption(app, options->wait);
+    UsePortProfileSettings(app, options->settings, options->port);
     app.add_option("--log", options->log, "the send log of an EDL goes to this file instead of test.tmp beside it");
     return [options] {
         const auto stdinCount = std::count(options->files.begin(), options->files.end(), "-");

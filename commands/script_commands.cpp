@@ -22,9 +22,10 @@ struct Command {
 };
 
 const char* const PortText =
-    "The port: --port COM1, COM2, a device path, tcp:HOST:PORT or rfc2217:HOST:PORT;\n"
-    "without it COM1, whose device is PVZADE_COM1 (default /dev/ttyS0); COM2's is\n"
-    "PVZADE_COM2 (/dev/ttyS1). pvzade ports lists the serial devices.\n";
+    "The port: --port COM1, COM2, a device path, a device's name in /dev (ttyUSB0),\n"
+    "tcp:HOST:PORT, rfc2217:HOST:PORT or a name in ports.toml; without it COM1, whose\n"
+    "device is PVZADE_COM1 (default /dev/ttyS0); COM2's is PVZADE_COM2 (/dev/ttyS1).\n"
+    "pvzade ports lists the serial devices and the names.\n";
 
 // The commands by their words on the command line.
 const Command Commands[] = {
@@ -54,8 +55,15 @@ const Command Commands[] = {
      "Exit status: 0 written; 1 the timeline holds no good events; 2 usage; 4 a\n"
      "file cannot be read or written (an existing OUT is kept unless --force).\n",
      false},
+    {"watch", DeclareWatch,
+     "Exit status: 0 stopped by SIGTERM or Ctrl-C (the job in flight ended as\n"
+     "interrupted) or --status printed; 1 DIR went away or another watcher has it,\n"
+     "or a report or watch.jsonl cannot be written (the job stays in sending/);\n"
+     "2 usage; 4 DIR is no folder or ports.toml cannot be read.\n",
+     false},
     {"ports", DeclarePorts,
-     "Exit status: 0 listed (also when no serial device is found); 2 usage.\n",
+     "Exit status: 0 listed (also when no serial device is found); 2 usage; 4 a\n"
+     "ports.toml cannot be read or is wrong (FILE:LINE: cause).\n",
      false},
 };
 

@@ -29,7 +29,7 @@ namespace {
 
 const std::string UsageLine =
     "Usage: pvzade [--demo] [BW] [COM1 | COM2] [A: | B:] [--port COM1|COM2|DEVICE] [DEVICE]\n"
-    "       pvzade send | fetch | key | check | convert | ports ...   (without the screen; pvzade send --help)\n";
+    "       pvzade send | fetch | key | check | convert | ports | watch ...   (without the screen; pvzade send --help)\n";
 const std::string Usage = UsageLine +
     "\n"
     "PV Zade, Version 1.02: the PV Download Program, PC companion of the Video\n"
@@ -41,10 +41,10 @@ const std::string Usage = UsageLine +
     "  BW          black background instead of blue\n"
     "  COM1, COM2  the serial port of the Parvane (default COM1; COM1 wins)\n"
     "  A:, B:      the floppy drive of the copy keys (default A:; A: wins)\n"
-    "  DEVICE      a path (beginning with /, ./ or ../), or a word naming a\n"
-    "              device in /dev (ttyUSB0 is /dev/ttyUSB0): the serial device\n"
-    "              of the chosen port, in place of PVZADE_COM1 or PVZADE_COM2;\n"
-    "              any other word is refused\n"
+    "  DEVICE      a path (beginning with /, ./ or ../), a name in ports.toml,\n"
+    "              or a word naming a device in /dev (ttyUSB0 is /dev/ttyUSB0):\n"
+    "              the serial device of the chosen port, in place of PVZADE_COM1\n"
+    "              or PVZADE_COM2; any other word is refused (pvzade ports)\n"
     "  --port P    COM1, COM2 or a DEVICE, as the commands take it\n"
     "  --demo      start the device simulator on a pseudo-terminal as COM1 and\n"
     "              use a demo folder (PVZADE_ROOT, else ~/pvzade-demo) with a\n"
@@ -54,8 +54,9 @@ const std::string Usage = UsageLine +
     "Settings (environment):\n"
     "  PVZADE_ROOT        host folder of drive C: (default ~/pvzade); \\PV and\n"
     "                     \\vedoze\\ live in it, and are made when missing\n"
-    "  PVZADE_COM1        device of COM1 (default /dev/ttyS0)\n"
-    "  PVZADE_COM2        device of COM2 (default /dev/ttyS1)\n"
+    "  PVZADE_COM1        device of COM1 (default /dev/ttyS0), any port word\n"
+    "                     but COM1 and COM2\n"
+    "  PVZADE_COM2        device of COM2 (default /dev/ttyS1), the same\n"
     "  PVZADE_DRIVE_A, PVZADE_DRIVE_B, PVZADE_DRIVE_<letter>\n"
     "                     host folders for other drives; a drive without a\n"
     "                     folder is a drive without a disc\n"

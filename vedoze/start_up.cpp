@@ -1,12 +1,15 @@
 #include "vedoze/start_up.h"
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 #include "platform/error_trap.h"
 #include "platform/process/external_programs.h"
 #include "platform/dos/dos_text.h"
 #include "platform/dos/file_helpers.h"
 #include "platform/serial/port_names.h"
+#include "platform/serial/port_words.h"
 #include "vedoze/command_loop.h"
 #include "vedoze/device_link.h"
 #include "veziv1/pick_lists.h"
@@ -27,18 +30,6 @@ CommandLine Refused(std::string problem) {
     line.action = CommandLine::Action::Usage;
     line.problem = std::move(problem);
     return line;
-}
-
-// "COM1", "com2:" ...: the com name --port gives, upper-cased without its colon; empty for a device.
-std::string ComName(const std::string& port) {
-    std::string name = UpperAscii(port);
-    if (name.ends_with(":")) name.pop_back();
-    return name == "COM1" || name == "COM2" ? name : std::string();
-}
-
-bool IsCharacterDevice(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_character_file(path, ignored);
 }
 
 }  // namespace
@@ -77,10 +68,16 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs:
                 port = argument.substr(7);
                 if (port.empty()) return Refused("--port needs COM1, COM2 or a device");
             }
-            if (const std::string com = ComName(port); !com.empty()) {
+            std::optional<PortWord> word;
+            try {
+                word = ResolvePortWord(port, deviceFolder);
+            } catch (const std::runtime_error& refused) {
+                return Refused(std::string("--port ") + refused.what());
+            }
+            if (word->kind == PortWord::Kind::Com) {
                 if (!line.tail.empty()) line.tail += ' ';
-                line.tail += com;
-            } else if (!setDevice(port, "set by --port")) {
+                line.tail += "COM" + std::to_string(word->com);
+            } else if (!setDevice(word->device, word->source.empty() ? "set by --port" : word->source)) {
                 return Refused("one device only, not " + port + " as well");
             }
         } else if (argument.starts_with("-")) {
@@ -92,16 +89,37 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs:
             comWord = comWord || upper.find("COM1") != std::string::npos || upper.find("COM2") != std::string::npos;
             if (!line.tail.empty()) line.tail += ' ';
             line.tail += argument;
-        } else if (!argument.empty() && argument.find('/') == std::string::npos && argument != "." &&
-                   argument != ".." && IsCharacterDevice(deviceFolder / argument)) {
-            // As serial tools take it: "ttyUSB0" is /dev/ttyUSB0.
-            if (!setDevice(deviceFolder / argument, "the argument " + argument))
-                return Refused("one device only, not " + argument + " as well");
         } else if (isCommandWord && isCommandWord(argument)) {
             return Refused("the command word " + argument + " comes first: pvzade " + argument + " ...");
         } else {
-            return Refused("'" + argument + "' is no option, command or device (no character device " +
-                           (deviceFolder / argument).string() + ")");
+            // A profile's name or a device's name in /dev, as --port takes them.
+            // A bare word with a "/" in it is no path here: those begin with "/", "./" or "../".
+            std::optional<PortWord> word;
+            try {
+                if (argument.find('/') != std::string::npos || argument == "." || argument == "..")
+                    throw PortWordError(argument);
+                word = ResolvePortWord(argument, deviceFolder);
+            } catch (const PortWordError& refused) {
+                // A name whose port is wrong says so; any other word is no word of ours.
+                bool named = false;
+                try {
+                    named = InstalledPortProfiles().Find(argument) != nullptr;
+                } catch (const std::runtime_error&) {
+                    // a bad profiles file names nothing
+                }
+                if (named) return Refused(refused.what());
+                return Refused("'" + argument + "' is no option, command or device (no character device " +
+                               (deviceFolder / argument).string() + " and no name in ports.toml; pvzade ports lists them)");
+            } catch (const std::runtime_error& bad) {
+                return Refused(bad.what());
+            }
+            if (word->kind == PortWord::Kind::Com) {
+                comWord = true;
+                if (!line.tail.empty()) line.tail += ' ';
+                line.tail += "COM" + std::to_string(word->com);
+            } else if (!setDevice(word->device, word->source.empty() ? "the argument " + argument : word->source)) {
+                return Refused("one device only, not " + argument + " as well");
+            }
         }
     }
     if (!port.empty() && comWord) return Refused("--port names the port; leave out COM1 and COM2");

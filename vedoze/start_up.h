@@ -14,9 +14,10 @@ namespace pv {
 // What the command line asks for. The DOS words (BW, COM1, COM2, A:, B:)
 // stay in the tail, where the title box finds them anywhere and in any
 // case; an argument that is a path (it begins with "/", "./" or "../"), a
-// word that names a character device as /dev/WORD ("ttyUSB0"), or the value
-// of --port that is no com name names the device of the chosen port instead
-// of PVZADE_COM1 or PVZADE_COM2. Any other word is refused.
+// name of the port profiles, a word that names a character device as
+// /dev/WORD ("ttyUSB0"), or the value of --port that is no com name (any
+// port word, port_words.h) names the device of the chosen port instead of
+// PVZADE_COM1 or PVZADE_COM2. Any other word is refused.
 struct CommandLine {
     enum class Action { Start, Help, Version, Usage };
     Action action = Action::Start;

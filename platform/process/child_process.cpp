@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +58,12 @@ bool PutStreams(const std::array<int, 3>& streams) {
 // signal is held until the mask is cleared below.
 [[noreturn]] void StartInChild(const char* program, char* const* argv, char* const* shellArgv, char* const* envp,
                                const std::vector<const char*>& folders, const std::array<int, 3>& streams,
-                               int report, int terminal) {
+                               int report, int terminal, bool ownGroup, int parentDeathSignal, pid_t parent) {
+    if (ownGroup && terminal < 0) ::setpgid(0, 0);
+    if (parentDeathSignal != 0) {
+        ::prctl(PR_SET_PDEATHSIG, parentDeathSignal);
+        if (::getppid() != parent) ::raise(parentDeathSignal);  // the program is gone already
+    }
     if (terminal >= 0) {
         // Taking the terminal from the background would stop us: SIGTTOU
         // stays blocked until the mask is cleared below.
@@ -129,6 +135,7 @@ ChildProcess::ChildProcess(const ChildPlan& plan) {
     report_ = UniqueFd(report[0]);
     UniqueFd reportWrite(report[1]);
     const SignalsHeldForFork held;
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) {
         error_ = errno;
@@ -137,7 +144,8 @@ ChildProcess::ChildProcess(const ChildPlan& plan) {
     }
     if (pid_ == 0)
         StartInChild(program.c_str(), argv.data(), plan.scriptsBySh ? shellArgv.data() : nullptr, envp.data(),
-                     folders, plan.streams, report[1], plan.terminal);
+                     folders, plan.streams, report[1], plan.terminal, plan.ownGroup, plan.parentDeathSignal, parent);
+    if (plan.ownGroup && plan.terminal < 0) ::setpgid(pid_, pid_);
     if (plan.terminal >= 0) {
         // Both sides make the group and hand it the terminal, whichever
         // comes first; the program is still the foreground here.
@@ -204,6 +212,10 @@ int ChildProcess::Wait() {
         Reaped();
     }
     return status_;
+}
+
+void ChildProcess::Interrupt() {
+    if (Running()) ::kill(pid_, SIGINT);
 }
 
 void ChildProcess::End(std::chrono::milliseconds patience) {

@@ -34,6 +34,13 @@ struct ChildPlan {
     // and an ending of this program reach every program it starts; the
     // terminal comes back to the program's group when the child has ended.
     int terminal = -1;
+    // Without a terminal: the child leads a process group of its own all
+    // the same, so that a Ctrl-C at the program's terminal reaches only the
+    // program, which tells the child itself (a supervisor of jobs).
+    bool ownGroup = false;
+    // Not 0: the child gets this signal when the program ends without
+    // ending it (killed by SIGKILL), so that no job outlives its supervisor.
+    int parentDeathSignal = 0;
 };
 
 // PATH's program of that name (an empty PATH means /bin:/usr/bin, an empty
@@ -66,6 +73,8 @@ public:
     bool Ended();
     // Waits for the child's end; its wait status.
     int Wait();
+    // Ctrl-C for the child (SIGINT): the commands stop after the line in flight.
+    void Interrupt();
     // Asks the child to end (SIGTERM) and kills it (SIGKILL) when it has
     // not ended within the patience.
     void End(std::chrono::milliseconds patience = std::chrono::seconds(1));

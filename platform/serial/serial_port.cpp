@@ -28,6 +28,7 @@
 #include "platform/serial/line_mode.h"
 #include "platform/serial/network_line.h"
 #include "platform/serial/port_list.h"
+#include "platform/serial/port_words.h"
 #include "platform/serial/uucp_lock.h"
 #include "platform/unique_fd.h"
 
@@ -60,8 +61,18 @@ void ChooseComDevice(SerialSettings& settings, int number, const std::string& ot
     const std::string variable = number == 1 ? "PVZADE_COM1" : "PVZADE_COM2";
     const char* value = std::getenv(variable.c_str());
     if (value && *value) {
-        settings.devicePath = value;
         settings.deviceSource = "set by " + variable;
+        // The variable takes the port words --port takes, bar the com names
+        // it stands for.
+        try {
+            const PortWord word = ResolvePortWord(value);
+            if (word.kind == PortWord::Kind::Com) throw PortWordError("a com name stands for a device, not for another com name");
+            settings.devicePath = word.device;
+            if (!word.source.empty()) settings.deviceSource += ", " + word.source;
+        } catch (const std::runtime_error& refused) {
+            PortOpenFailure failure{UpperAscii(settings.portName), value, refused.what(), {}, settings.deviceSource};
+            throw PortOpenError(Failure::DeviceUnavailable, std::move(failure));
+        }
         return;
     }
     settings.devicePath = number == 1 ? "/dev/ttyS0" : "/dev/ttyS1";

@@ -43,7 +43,7 @@ class WithoutTheScreen(unittest.TestCase):
                  (["-"], "unknown option -"), (["--bogus", "--help"], "unknown option --bogus"),
                  (["/dev/ttyUSB0", "/dev/ttyUSB1"], "one device only"),
                  # A word that names nothing is never taken for the default port.
-                 (["frob"], "'frob' is no option, command or device (no character device /dev/frob)"),
+                 (["frob"], "'frob' is no option, command or device (no character device /dev/frob and no name in ports.toml"),
                  (["sned", "show.pv"], "'sned' is no option, command or device"),
                  (["BW", "ttyNOSUCH9"], "'ttyNOSUCH9' is no option"),
                  (["--port"], "--port needs COM1, COM2 or a device"),

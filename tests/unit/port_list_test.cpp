@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,4 +120,25 @@ TEST(PortListTest, NoPortsIsNoFailure) {
 }
 
 }  // namespace
+TEST(PortListTest, NamedPortsFollowTheDevicesAndABadFileIsRefusedWithItsLine) {
+    FakeMachine machine;
+    machine.Virtual("tty1");
+    const test::TempFolder folder;
+    const auto file = folder.Path() / "ports.toml";
+    std::ofstream(file) << "[deck3]\nport = \"rfc2217:machineroom-3:4001\"\ntempo = 120\nwatch = \"/srv/lists/deck3\"\n"
+                        << "[bench]\nport = \"ttyUSB0\"\n";
+    std::ostringstream out, errors;
+    EXPECT_EQ(ListPorts(out, errors, machine.Roots(), {file}), 0);
+    EXPECT_EQ(out.str(), "bench -> ttyUSB0  (" + file.string() + ":5)\n" +
+                             "deck3 -> rfc2217:machineroom-3:4001  tempo 120, watch /srv/lists/deck3  (" +
+                             file.string() + ":1)\n");
+    EXPECT_EQ(errors.str(), "");
+
+    std::ofstream(file) << "[deck3]\nport = \"x\"\nbaud = 9600\n";
+    std::ostringstream none, said;
+    EXPECT_EQ(ListPorts(none, said, machine.Roots(), {file}), 4);
+    EXPECT_EQ(said.str(), "pvzade ports: " + file.string() + ":3: unknown key 'baud'; a port's keys are port, standard, "
+                          "group, tempo, beat and watch\n");
+}
+
 }  // namespace pv

@@ -284,6 +284,9 @@ TEST(ReadCommandLine, EveryWordIsAnOptionOrADeviceOrRefused) {
         {{"--port=COM1:", "BW"}, Action::Start, false, "COM1 BW", "", "", ""},
         {{"--port", "/dev/ttyUSB3"}, Action::Start, false, "", "/dev/ttyUSB3", "set by --port", ""},
         {{"--port", "./ttyLINK"}, Action::Start, false, "", here + "/ttyLINK", "set by --port", ""},
+        // --port reads a device's name in /dev as the bare word does.
+        {{"--port", "ttyUSB0"}, Action::Start, false, "", (dev / "ttyUSB0").string(), "set by --port", ""},
+        {{"--port", "COM3"}, Action::Usage, false, "", "", "", "--port 'COM3' is no port"},
         {{"--help", "--bogus"}, Action::Help, false, "", "", "", ""},
         {{"-h"}, Action::Help, false, "", "", "", ""},
         {{"COM2", "--version"}, Action::Version, false, "", "", "", ""},
