@@ -17,44 +17,22 @@ namespace {
 
 constexpr auto PollInterval = std::chrono::milliseconds(200);
 
-// The line as a rerun sees it: the first `skip` list lines are answered
-// here at once and never go out; from then on every list line goes out and
-// its acknowledgement is counted. A failure of the line (57) is noted.
+// The line, watched for going away (57): the transfers' verdicts decide
+// what was acknowledged; this only tells the command that the line is gone.
 class ResumingDevice : public SerialDevice {
 public:
     ResumingDevice(std::unique_ptr<SerialDevice> inner, ResumePoint& point) : inner_(std::move(inner)), point_(point) {}
-    void Send(const std::string& bytes) override {
-        const bool listLine = !bytes.empty() && static_cast<unsigned char>(bytes[0]) == CmdListLine;
-        if (listLine && passed_ < point_.skip) {
-            ++passed_;
-            answered_ = true;
-            return;
-        }
-        Watch([&] { inner_->Send(bytes); });
-        if (listLine) awaited_ = true;
-    }
+    void Send(const std::string& bytes) override { Watch([&] { inner_->Send(bytes); }); }
     std::size_t BytesWaiting() override {
-        if (answered_) return 1;
         std::size_t waiting = 0;
         Watch([&] { waiting = inner_->BytesWaiting(); });
         return waiting;
     }
-    std::string Receive(std::size_t count) override {
-        if (answered_) {
-            answered_ = false;
-            return count > 0 ? std::string(1, ACK) : std::string();
-        }
-        std::string bytes = inner_->Receive(count);
-        if (awaited_ && bytes.find(ACK) != std::string::npos) {
-            awaited_ = false;
-            ++point_.acknowledged;
-        }
-        return bytes;
-    }
+    std::string Receive(std::size_t count) override { return inner_->Receive(count); }
     int WaitHandle() const override { return inner_->WaitHandle(); }
-    std::size_t Stored() override { return answered_ ? 1 : inner_->Stored(); }
+    std::size_t Stored() override { return inner_->Stored(); }
     void NoteReadable() override { inner_->NoteReadable(); }
-    void DrainOutput() override { inner_->DrainOutput(); }
+    bool DrainOutput() override { return inner_->DrainOutput(); }
     void Note(const std::string& event) override { inner_->Note(event); }
 
 private:
@@ -70,9 +48,6 @@ private:
 
     std::unique_ptr<SerialDevice> inner_;
     ResumePoint& point_;
-    std::size_t passed_ = 0;  // list lines answered here in this run
-    bool answered_ = false;   // an ACK of our own waits to be taken
-    bool awaited_ = false;    // a list line went out and waits for its ACK
 };
 
 class ResumingOpener : public SerialOpener {

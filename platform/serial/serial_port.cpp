@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -398,6 +399,10 @@ SerialPort::SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSe
       settings_(std::move(settings)),
       storeSize_(storeSize) {
     store_.reserve(storeSize_);
+    // The slaves of the Unix 98 pseudo-terminals have the majors 136 to 143.
+    struct stat device {};
+    if (::fstat(fd_.Get(), &device) == 0 && S_ISCHR(device.st_mode))
+        pseudoTerminal_ = major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143;
 }
 
 SerialPort::~SerialPort() {
@@ -455,11 +460,16 @@ void SerialPort::Send(const std::string& bytes) {
     }
 }
 
-void SerialPort::DrainOutput() {
+bool SerialPort::DrainOutput() {
+    // A pseudo-terminal's drain returns once the bytes are in the master's
+    // buffer, before the far end has read them: it tells nothing.
+    if (pseudoTerminal_) return false;
     // A line that has gone away says so at the next read; the wait itself
     // only has to end.
-    while (::tcdrain(fd_.Get()) == -1 && errno == EINTR) {
+    int result;
+    while ((result = ::tcdrain(fd_.Get())) == -1 && errno == EINTR) {
     }
+    return result == 0;
 }
 
 std::size_t SerialPort::BytesWaiting() {

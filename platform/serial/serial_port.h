@@ -133,7 +133,7 @@ public:
     int WaitHandle() const override { return fd_.Get(); }
     std::size_t Stored() override { return store_.size(); }
     void NoteReadable() override { readableSeen_ = true; }
-    void DrainOutput() override;
+    bool DrainOutput() override;
 
     const SerialSettings& Settings() const { return settings_; }
 
@@ -158,6 +158,7 @@ private:
     std::string store_;
     bool hungUp_ = false;
     bool readableSeen_ = false;  // a wait has just seen bytes: no poll before the read
+    bool pseudoTerminal_ = false;  // a pty slave: its drain tells nothing of the far end
 };
 
 // Opens the ports of the open texts: a network line for a tcp: or rfc2217:
