@@ -213,10 +213,15 @@ void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& 
 }
 
 void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName) {
+    LineVerdicts verdicts;
+    SendFile(state, kind, sendLogName, verdicts);
+}
+
+void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName, LineVerdicts& verdicts) {
     switch (kind) {
-    case TransferKind::Edl: SendEdl(state, sendLogName); break;
-    case TransferKind::List: SendList(state); break;
-    case TransferKind::Text: SendTimecodeText(state); break;
+    case TransferKind::Edl: SendEdl(state, sendLogName, verdicts); break;
+    case TransferKind::List: SendList(state, verdicts); break;
+    case TransferKind::Text: SendTimecodeText(state, verdicts); break;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/backends.h"
 #include "platform/terminal/headless_console.h"
 #include "commands/command_front_end.h"
+#include "vedoze/line_verdicts.h"
 #include "vedoze/program_state.h"
 
 namespace CLI {
@@ -110,6 +111,8 @@ std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog);
 // on the drive, the settings are in state, and the EDL's send log goes to
 // sendLogName.
 void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName);
+// The same, its lines judged into the verdicts of the run (which have begun the file).
+void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName, LineVerdicts& verdicts);
 
 // The progress line is drawn when it is wanted and stderr is a terminal.
 bool ProgressWanted(bool quiet);

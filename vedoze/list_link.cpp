@@ -145,7 +145,6 @@ std::optional<LineVerdict> SendAndJudgeListLine(const DeviceChannel& channel, co
 
 std::size_t ListenForExtraAcks(const DeviceChannel& channel, LineVerdicts& verdicts) {
     if (!channel.IsOpen() || verdicts.FileLinesSent() == 0) return 0;
-    const std::size_t before = verdicts.ExtraAcknowledgements();
     AckClock clock(SecondsSinceMidnight());
     const double start = clock.Elapsed(SecondsSinceMidnight());
     std::size_t acks = 0;
@@ -165,7 +164,7 @@ std::size_t ListenForExtraAcks(const DeviceChannel& channel, LineVerdicts& verdi
     }
     verdicts.AcksSeen(acks);
     const std::size_t extra = verdicts.ExtraAcknowledgements();
-    if (extra > before) SerialNote(channel, LineVerdicts::ExtraAcksText(extra));
+    if (extra > 0) SerialNote(channel, LineVerdicts::ExtraAcksText(extra));
     return extra;
 }
 
