@@ -65,9 +65,6 @@ std::unique_ptr<SerialOpener> CommandPortOpener() {
     return std::make_unique<SerialPortOpener>(std::string(), "the path argument", OtherDeviceByPort);
 }
 
-namespace {
-
-// "COM1, /dev/ttyS0" for "com1:", the device alone for a device path.
 std::string PortAndDevice(const std::string& portName) {
     try {
         const SerialSettings settings = ParseSerialSettings(portName);
@@ -77,8 +74,6 @@ std::string PortAndDevice(const std::string& portName) {
         return portName;
     }
 }
-
-}  // namespace
 
 bool OpenPort(ProgramState& state, const std::string& port, CommandFrontEnd& frontEnd, int failureStatus) {
     state.portName = PortNameFor(port);

@@ -58,6 +58,9 @@ std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& fr
 // absolute device path, with a colon.
 std::string PortNameFor(const std::string& port);
 
+// "COM1, /dev/ttyS0" for "com1:", the device alone for a device path.
+std::string PortAndDevice(const std::string& portName);
+
 // The opener of the commands' ports: a com port left at its default device
 // tells the user to name another with --port (OtherDeviceByPort).
 inline const std::string OtherDeviceByPort = "name another with --port";

@@ -123,9 +123,25 @@ int Fetch(const std::string& file, const std::string& port, const std::string& w
 
     ProgramState state;
     if (!OpenPortWaiting(state, port, wait, interrupts, frontEnd)) return ExitStatus::NoPort;
+    bool replaced = false;
+    // --wait without --force: a line lost before anything came is tried
+    // again (nothing was written); one lost with the file begun leaves it
+    // incomplete, and the user is told so and what fetches it again.
+    if (wait > 0 && !force) {
+        Trap().SetMessageHandler([&](int number) {
+            if (number != Failure::DeviceIoError) return frontEnd.ReportFailure(number);
+            if (!replaced) {
+                frontEnd.Say(named + ": the line went away before the list came; waiting for it to come back",
+                             ExitStatus::Done);
+                return;
+            }
+            frontEnd.Say(named + ": the line went away: the list in it is incomplete; pvzade fetch --force " +
+                             named + " fetches it again",
+                         ExitStatus::Failed);
+        });
+    }
     // The file is made, an old one replaced, only once the Parvane has
     // sent: one that never answers leaves what was there, and no empty file.
-    bool replaced = false;
     const auto replace = [&] {
         // The link itself goes, never what it points to (and the file of a
         // lost first attempt is the one replaced when the upload starts again).
@@ -135,8 +151,10 @@ int Fetch(const std::string& file, const std::string& port, const std::string& w
     };
     state.currentFile = located->name;
     UploadEnd end = FetchListOnArrival(state, located->name, replace, timeout);
-    // --wait with --force: a lost upload starts again from the top into the same file.
-    while (force && resume.lineLost && !interrupts.Interrupted() && ReopenPort(state, port, wait, interrupts, frontEnd)) {
+    // --wait with --force: a lost upload starts again from the top into the
+    // same file; without, only one that had not begun the file.
+    while ((force || !replaced) && resume.lineLost && !interrupts.Interrupted() &&
+           ReopenPort(state, port, wait, interrupts, frontEnd)) {
         frontEnd.Resumed();
         resume.Rerun();
         end = FetchListOnArrival(state, located->name, replace, timeout);

@@ -1,6 +1,7 @@
 #include "commands/command_resume.h"
 
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "commands/command_context.h"
 #include "vedoze/device_link.h"
 #include "vedoze/protocol.h"
+#include "veziv1/error_messages.h"
 
 namespace pv {
 
@@ -77,14 +79,28 @@ void WaitForTheLine(ResumePoint& point, double seconds, CommandFrontEnd& frontEn
 bool OpenPortWaiting(ProgramState& state, const std::string& port, double seconds, const InterruptWatch& interrupts,
                      CommandFrontEnd& frontEnd, int failureStatus) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // The reports of the line name it from the first try on ("No Answer ... (COM1, /dev/ttyS0)").
+    state.portName = PortNameFor(port);
+    frontEnd.SetPort(PortAndDevice(state.portName));
+    bool told = false;
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline || interrupts.Interrupted()) return OpenPort(state, port, frontEnd, failureStatus);
-        state.portName = PortNameFor(port);
+        std::string why;
         try {
             OpenDeviceChannel(state);
             return true;
-        } catch (const PlatformError&) {
-            // Missing or held just now: looked at again shortly.
+        } catch (const PortOpenError& refused) {
+            why = FormatPortOpenFailure(refused.Description());
+        } catch (const PlatformError& failure) {
+            why = PortAndDevice(state.portName) + ": " + ErrorMessageText(failure.Number());
+        }
+        // Missing or held just now: looked at again shortly, and said once,
+        // so that a user does not stare at a silent wait.
+        if (!told) {
+            told = true;
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", seconds);
+            frontEnd.Say(why + "; waiting up to " + limit + " s for it", ExitStatus::Done);
         }
         std::this_thread::sleep_for(PollInterval);
     }

@@ -103,6 +103,9 @@ class LineWait(unittest.TestCase):
                 if not force:
                     status, errors = self.finish(process)
                     self.assertEqual(status, 1, errors)
+                    self.assertIn("%s: the line went away: the list in it is incomplete; pvzade fetch --force %s "
+                                  "fetches it again" % (target, target), errors)
+                    self.assertNotIn("Device I/O Error", errors)
                     kept = read_file(target).split("\r\n")
                     self.assertEqual(kept[-1], "")  # only complete lines
                     self.assertEqual(kept[:-1], long_list[:len(kept) - 1])
