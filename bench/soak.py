@@ -122,7 +122,8 @@ def one_send(build, rng, mode, folder):
     lost = sum(1 for line in lines if line not in held)
     twice = sum(max(0, held.count(line) - 1) for line in set(lines))
     wrong = status == 0 and final != old + lines
-    return {"status": status, "lost": lost, "twice": twice, "wrong": wrong, "rss": rusage.ru_maxrss}
+    return {"status": status, "lost": lost, "twice": twice, "wrong": wrong, "rss": rusage.ru_maxrss,
+            "what": "%s %s (%d lines)" % (mode, " ".join(faults), len(lines))}
 
 
 def one_fetch(build, rng, folder):
@@ -140,7 +141,7 @@ def one_fetch(build, rng, folder):
     got = read_list(target) or []
     wrong = status == 0 and got != listed
     return {"status": status, "lost": max(0, len(listed) - len(got)), "twice": 0, "wrong": wrong,
-            "rss": rusage.ru_maxrss}
+            "rss": rusage.ru_maxrss, "what": "fetch %s (%d lines)" % (" ".join(faults), len(listed))}
 
 
 def main():
@@ -150,11 +151,14 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--kinds", default=",".join(list(MODES) + ["fetch"]),
+                        help="the kinds of run, in turn (default: all)")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     seed = options.seed if options.seed is not None else random.randrange(1 << 30)
     top = tempfile.mkdtemp(prefix="pvzade-soak-")
-    results = {kind: [] for kind in list(MODES) + ["fetch"]}
+    kinds = options.kinds.split(",")
+    results = {kind: [] for kind in kinds}
     lock = threading.Lock()
     started = time.monotonic()
 
@@ -162,7 +166,7 @@ def main():
         rng = random.Random(seed * 1000003 + index)
         folder = os.path.join(top, str(index))
         os.makedirs(folder)
-        kind = "fetch" if index % 5 == 4 else list(MODES)[index % 4]
+        kind = kinds[index % len(kinds)]
         try:
             result = one_fetch(build, rng, folder) if kind == "fetch" else one_send(build, rng, kind, folder)
         finally:
@@ -188,6 +192,8 @@ def main():
         print(line)
         if ("verify" in kind or kind == "fetch") and any(r["wrong"] for r in rows):
             failed = True
+            for row in [r for r in rows if r["wrong"]][:5]:
+                print("    ended 0 with the list wrong: " + row["what"])
     if options.check and failed:
         print("soak: a run that read the list back (or fetched it) exited 0 with the Parvane's list wrong")
         return 1

@@ -66,6 +66,25 @@ bool ReportDifferences(const LineVerdicts& verdicts, const std::vector<std::stri
         return verdicts.Files()[line.file] + ":" + std::to_string(line.fileLine);
     };
     bool same = true;
+    // A line in flight when the line went away may be on the Parvane from
+    // then too, right before the copy sent again. Between two lines of the
+    // run the comparison finds it; before the run's first line it would pass
+    // for a line of the old list, so it is looked for there.
+    if (!wholeList && !first.empty()) {
+        for (const std::size_t index : verdicts.InFlightAtLoss()) {
+            if (index != 0) continue;
+            for (const LineEdit& edit : *edits) {
+                if (edit.kind != LineEdit::Same) continue;
+                if (edit.first == 0 && edit.second > 0 && second[edit.second - 1] == first[0]) {
+                    frontEnd.Say("the Parvane holds 1 line more before " + where(0) +
+                                     ": the line in flight when the line went away, stored twice",
+                                 ExitStatus::Failed);
+                    same = false;
+                }
+                break;
+            }
+        }
+    }
     std::size_t sentBefore = 0;  // lines of `first` passed so far
     std::size_t i = 0;
     while (i < edits->size()) {

@@ -12,6 +12,8 @@ void LineVerdicts::BeginFile(const std::string& shownName) {
 
 void LineVerdicts::RerunFile() {
     const std::size_t lead = AcknowledgedLead();
+    if (fileStart_ + lead < lines_.size())
+        inFlight_.emplace_back(lines_[fileStart_ + lead].file, lines_[fileStart_ + lead].fileLine);
     lines_.resize(fileStart_ + lead);
     passOver_ = lead;
     passedOver_ = 0;
@@ -55,6 +57,18 @@ std::vector<JudgedLine> LineVerdicts::AcknowledgedLines() const {
     for (const JudgedLine& line : lines_)
         if (line.verdict == LineVerdict::Acknowledged) acknowledged.push_back(line);
     return acknowledged;
+}
+
+std::vector<std::size_t> LineVerdicts::InFlightAtLoss() const {
+    std::vector<std::size_t> indices;
+    std::size_t index = 0;
+    for (const JudgedLine& line : lines_) {
+        if (line.verdict != LineVerdict::Acknowledged) continue;
+        for (const auto& [file, fileLine] : inFlight_)
+            if (line.file == file && line.fileLine == fileLine) indices.push_back(index);
+        ++index;
+    }
+    return indices;
 }
 
 std::string LineVerdicts::ExtraAcksText(std::size_t extra) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pv {
@@ -56,6 +57,10 @@ public:
     // The acknowledged lines of the whole run, in order: what the Parvane
     // should have added to its list.
     std::vector<JudgedLine> AcknowledgedLines() const;
+    // The lines that were in flight when the line went away, as indices
+    // into AcknowledgedLines(): each may be on the Parvane once more, just
+    // before its acknowledged copy.
+    std::vector<std::size_t> InFlightAtLoss() const;
     // Whether any line has gone out since the file began (the line is in use).
     bool FileBegun() const { return FileLinesSent() > 0; }
 
@@ -66,6 +71,7 @@ public:
 private:
     std::vector<std::string> files_;
     std::vector<JudgedLine> lines_;
+    std::vector<std::pair<std::size_t, std::size_t>> inFlight_;  // (file, fileLine) of each line in flight at a loss
     std::size_t fileStart_ = 0;  // index in lines_ of the current file's first line
     std::size_t passOver_ = 0;   // a rerun's lines still to pass over
     std::size_t passedOver_ = 0;
