@@ -171,27 +171,22 @@ std::optional<std::string> ReadAllOfStandardInput() {
     return text;
 }
 
-// The line of the last file went away: its last verdict says so.
-bool LineWentAway(const LineVerdicts& verdicts, const ResumePoint& resume) {
-    return resume.lineLost ||
-           (verdicts.FileLinesSent() > 0 && verdicts.Lines().back().verdict == LineVerdict::LineLost);
+// The line went away while the file was sent: its last verdict says so.
+bool LineWentAway(const LineVerdicts& verdicts) {
+    return verdicts.FileLinesSent() > 0 && verdicts.Lines().back().verdict == LineVerdict::LineLost;
 }
 
-// One file, with the reruns of --wait; false when the send has to stop
-// there (no answer, the line gone for good).
+// One file, with the reruns of --wait.
 void SendOneFile(ProgramState& state, const SendOptions& options, TransferKind kind, const std::string& sendLog,
-                 LineVerdicts& verdicts, const InterruptWatch& interrupts, CommandFrontEnd& frontEnd,
-                 ResumePoint& resume) {
+                 LineVerdicts& verdicts, const InterruptWatch& interrupts, CommandFrontEnd& frontEnd) {
     std::optional<LintingFrontEnd> linting;
     if (kind == TransferKind::Edl) linting.emplace(frontEnd, options.settings.standard);
-    resume.Reset();
     SendFile(state, kind, sendLog, verdicts);
     // --wait: a line that went away is waited for, and the file goes on
     // from its first list line whose verdict is not acknowledged.
-    while (options.wait > 0 && LineWentAway(verdicts, resume) && !interrupts.Interrupted() &&
+    while (options.wait > 0 && LineWentAway(verdicts) && !interrupts.Interrupted() &&
            ReopenPort(state, options.port, options.wait, interrupts, frontEnd)) {
         frontEnd.Resumed();
-        resume.Rerun();
         verdicts.RerunFile();
         SendFile(state, kind, sendLog, verdicts);
     }
@@ -280,8 +275,7 @@ int Send(const SendOptions& options) {
     }
     auto opener = LineOpener(options.wireLog);
     if (!opener) return ExitStatus::FileTrouble;
-    // Only a fetch needs the line watched; a send has its verdicts.
-    ResumePoint resume;
+    // The line is not watched from outside: the verdicts say when it went away.
     CommandPlatform platform(interrupts, std::move(opener));
     if (options.wait > 0) frontEnd.WaitForLostLine();
     ProgramState state;
@@ -337,7 +331,7 @@ int Send(const SendOptions& options) {
         if (kind == TransferKind::Edl) sendLog = SendLogFor(options.log, frontEnd);
         if (sendLog) {
             verdicts.BeginFile(ShownName(files[next]));
-            SendOneFile(state, options, kind, *sendLog, verdicts, interrupts, frontEnd, resume);
+            SendOneFile(state, options, kind, *sendLog, verdicts, interrupts, frontEnd);
         }
         ReadStandardInputAs("");  // a file named "-" later is a file
         ReadTextAs("", {});

@@ -234,8 +234,12 @@ TEST(ParvaneSimTest, ADelayedOrPacedAckComesLateButComes) {
         port->Send(ListLine("01001 10:00:20:00 080 04 "));
         EXPECT_EQ(ReadUntil(*port, '\x06', 3000ms), Ack);
         EXPECT_GE(SteadyClock::now() - start, c.notBefore);
-        // Its log says so by its own clock: a message sent is logged when it went out.
-        const std::string log = sim.Log();
+        // Its log says so by its own clock: a message sent is logged when it
+        // went out, which is just after the PC may have read it.
+        std::string log = sim.Log();
+        for (const auto deadline = SteadyClock::now() + 2s;
+             log.find("TX 06") == std::string::npos && SteadyClock::now() < deadline; log = sim.Log())
+            std::this_thread::sleep_for(10ms);
         const double line = LoggedAt(log, "RX B1 "), ack = LoggedAt(log, "TX 06");
         ASSERT_TRUE(line > 0 && ack > 0) << log;
         EXPECT_GE(ack - line + 0.0005, std::chrono::duration<double>(c.logApart).count()) << log;
