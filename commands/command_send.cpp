@@ -262,13 +262,13 @@ int Send(const SendOptions& options) {
 
     CommandFrontEnd frontEnd(std::cerr, progress, options.quiet);
     // Standard input is read whole first when the run may have to send it
-    // again: after the line came back, or when the verification repeats.
+    // again after the line came back.
     std::optional<std::string> standardInput;
-    if ((options.wait > 0 || options.replace) && std::count(files.begin(), files.end(), "-") > 0) {
+    if (options.wait > 0 && std::count(files.begin(), files.end(), "-") > 0) {
         standardInput = ReadAllOfStandardInput();
         if (!standardInput) {
             frontEnd.Say("standard input is more than " + std::to_string(StandardInputKept >> 20) +
-                             " MB, too much to keep for --wait or --replace; send it from a file",
+                             " MB, too much to keep for --wait; send it from a file",
                          ExitStatus::Usage);
             return ExitStatus::Usage;
         }
