@@ -123,7 +123,16 @@ def one_send(build, rng, mode, folder):
     twice = sum(max(0, held.count(line) - 1) for line in set(lines))
     wrong = status == 0 and final != old + lines
     return {"status": status, "lost": lost, "twice": twice, "wrong": wrong, "rss": rusage.ru_maxrss,
-            "what": "%s %s (%d lines)" % (mode, " ".join(faults), len(lines))}
+            "what": "%s %s (%d lines; status %d; the Parvane held %d old + %s, the file %s)" % (
+                mode, " ".join(faults), len(lines), status, len(old), held_summary(held, lines), lines_summary(lines))}
+
+
+def lines_summary(lines):
+    return ",".join(line[2:5] for line in lines)
+
+
+def held_summary(held, lines):
+    return ",".join(line[2:5] if line in lines else "?" for line in held)
 
 
 def one_fetch(build, rng, folder):
@@ -171,6 +180,7 @@ def main():
             result = one_fetch(build, rng, folder) if kind == "fetch" else one_send(build, rng, kind, folder)
         finally:
             shutil.rmtree(folder, True)
+        result["what"] = "run %d: %s" % (index, result["what"])
         with lock:
             results[kind].append(result)
 

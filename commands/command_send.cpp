@@ -348,7 +348,9 @@ int Send(const SendOptions& options) {
             extraAcks = true;
             std::string message = ShownName(files[next]) + ": " + LineVerdicts::ExtraAcksText(extra);
             if (options.noVerify) message += "; the count of acknowledged lines is wrong";
-            frontEnd.Say(message, options.noVerify ? ExitStatus::Failed : ExitStatus::Done);
+            // With the read-back to come it is no failure, and -q keeps it quiet.
+            if (options.noVerify || !options.quiet)
+                frontEnd.Say(message, options.noVerify ? ExitStatus::Failed : ExitStatus::Done);
         }
     }
     // After a stop, the files the run did not come to.
