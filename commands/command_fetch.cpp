@@ -140,6 +140,13 @@ int Fetch(const std::string& file, const std::string& port, const std::string& w
                          ExitStatus::Failed);
         });
     }
+    // The front end's own handler again before what that one refers to goes.
+    struct HandlerBack {
+        CommandFrontEnd& frontEnd;
+        ~HandlerBack() {
+            Trap().SetMessageHandler([&reporter = frontEnd](int number) { reporter.ReportFailure(number); });
+        }
+    } handlerBack{frontEnd};
     // The file is made, an old one replaced, only once the Parvane has
     // sent: one that never answers leaves what was there, and no empty file.
     const auto replace = [&] {
