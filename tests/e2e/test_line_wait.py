@@ -87,6 +87,9 @@ class LineWait(unittest.TestCase):
         status, errors = self.finish(process)
         self.assertEqual(status, 0, errors)
         self.assertEqual(sim.received(), [list_line_hex(text) for text in LINES])
+        # The next one links the same name: this one goes first (and takes its
+        # link along), or the send could still find this one's line there.
+        sim.close()
 
         gone = self.simulator("gone", "--hangup-after", "2")
         started = time.time()
