@@ -62,9 +62,13 @@ class Verdicts(unittest.TestCase):
 
     def test_more_acks_than_lines_are_never_passed_over_in_silence(self):
         sim = self.simulator("doubled", "--double-ack", "5")
-        status, _, errors = self.run_pvzade("send", self.list, port=sim.link)
+        wire_log = os.path.join(self.dir, "wire.log")
+        status, _, errors = self.run_pvzade("send", "--wire-log", wire_log, self.list, port=sim.link)
         self.assertEqual(status, 0, errors)
         self.assertRegex(errors, r"A\.PV: the Parvane acknowledged \d+ times? more than lines were sent")
+        # The wire log says it too, from the same count.
+        count = re.search(r"acknowledged (\d+) times? more", errors).group(1)
+        self.assertIn("-- the Parvane acknowledged %s time" % count, read_file(wire_log))
         self.assertIn("pvzade: 6 of 6 lines acknowledged and found on the Parvane", errors)
 
         status, _, errors = self.run_pvzade("send", "--no-verify", self.list, port=sim.link)
