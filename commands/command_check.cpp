@@ -34,6 +34,13 @@ public:
     void LineDone() {
         if (text_.size() >= 1 << 16) Flush();
     }
+    // A whole line, never split between two writes, which stay within the
+    // size a pipe takes at once (PIPE_BUF, 4096 on Linux).
+    void AddLine(std::string_view line) {
+        constexpr std::size_t AtOnce = 4096;
+        if (text_.size() + line.size() > AtOnce) Flush();
+        text_ += line;
+    }
     void Flush() {
         if (stream_ && !text_.empty()) stream_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
         text_.clear();
@@ -80,33 +87,23 @@ public:
         lines_.LineDone();
     }
     // sendReports: the send reports the line too; else it is a lint finding,
-    // which only --strict counts as a failure.
+    // which only --strict counts as a failure (and then is an error).
     void Warning(std::size_t lineNumber, const std::string& cause, bool sendReports) {
-        std::string& text = reports_.Text();
-        text += name_;
-        text += ':';
-        text += std::to_string(lineNumber);
-        text += ": warning: ";
-        text += cause;
-        text += '\n';
-        reports_.LineDone();
-        ++result_.warnings;
-        if (sendReports || strict_) result_.status = std::max(result_.status, ExitStatus::Failed);
+        const bool failure = sendReports || strict_;
+        LineReport(lineNumber, Graded(cause, failure));
+        if (failure) result_.status = std::max(result_.status, ExitStatus::Failed);
     }
     // The file as a whole cannot be checked, for the reason given.
     void Trouble(const std::string& why, int status) {
-        reports_.Text() += "pvzade: " + name_ + ": " + Printable(why) + "\n";
-        ++result_.warnings;
+        FileReport(Printable(why));
         result_.status = std::max(result_.status, status);
     }
     // A failure of the file as a whole (lineNumber 0), or at one of its lines.
     void Failure(std::size_t lineNumber, int number) {
-        std::string& text = reports_.Text();
         if (lineNumber == 0)
-            text += "pvzade: " + name_ + ": " + ErrorMessageText(number) + "\n";
+            FileReport(ErrorMessageText(number));
         else
-            text += name_ + ":" + std::to_string(lineNumber) + ": error: " + ErrorMessageText(number) + "\n";
-        ++result_.warnings;
+            LineReport(lineNumber, Graded(ErrorMessageText(number), true));
         result_.status = std::max(result_.status, StatusForFailure(number));
     }
     const ProgramState& State() const { return state_; }
@@ -118,6 +115,23 @@ public:
     }
 
 private:
+    // "pvzade: FILE:LINE: grade: cause", as the send reports it.
+    void LineReport(std::size_t lineNumber, const std::string& graded) {
+        std::string where = name_;
+        where += ':';
+        where += std::to_string(lineNumber);
+        where += ": ";
+        where += graded;
+        Report(where);
+    }
+    void FileReport(const std::string& message) { Report(name_ + ": " + message); }
+    void Report(std::string_view message) {
+        std::string line;
+        AddMessage(line, message);
+        reports_.AddLine(line);
+        ++result_.warnings;
+    }
+
     std::string name_;
     std::string prefix_;
     CheckOutput& output_;
@@ -173,7 +187,9 @@ void CheckEdl(const std::string& argument, const SendSettings& settings, const I
     EdlLint lint(settings.standard);
     EachLine(argument, timeline ? &*timeline : nullptr, interrupts, check, [&](std::string_view line, std::size_t number) {
         if (!IsEdlEventLine(line)) {
-            lint.Line(line, number, nullptr);
+            // Not sent, yet it may mean an event or the list's frame code.
+            if (const std::string cause = lint.Line(line, number, nullptr); !cause.empty())
+                check.Warning(number, cause, false);
             return true;
         }
         const EdlCut cut = CutEdlEvent(line);
@@ -244,8 +260,10 @@ CommandBody DeclareCheck(CLI::App& app) {
     app.description("Prints on stdout the list lines a send of each FILE would put on the wire\n"
                     "(without the command byte and CR LF; \"FILE:\" before each when there are\n"
                     "several), and on stderr one report for each line the Parvane would get wrong\n"
-                    "or that looks wrong, as FILE:LINE: warning: cause. No device is used, nothing\n"
-                    "is written, and each file is read once. - reads standard input (give --as).\n"
+                    "or that looks wrong, or that looks like an event and is not sent, as\n"
+                    "\"pvzade: FILE:LINE: warning: cause\" (\"error:\" where it changes the exit\n"
+                    "status). No device is used, nothing is written, and each file is read once.\n"
+                    "- reads standard input (give --as).\n"
                     "Exit status 1 for the lines a send reports (\"Error type 5\", \"No Code\"), and\n"
                     "with --strict for any warning.");
     app.add_option("FILE", options->files, "the files to check (- for standard input)")->required();

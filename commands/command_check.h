@@ -1,7 +1,8 @@
 // `check`: the list lines a send of each file would put on the wire, worked
 // out through the same cut and list-line builder as the send, without a
 // device, and the pre-flight reports of each line on stderr in the form
-// FILE:LINE: warning: cause. Each file is read once, line by line, and
+// "pvzade: FILE:LINE: warning: cause" ("error:" for one that changes the
+// exit status). Each file is read once, line by line, and
 // nothing of it is kept.
 #pragma once
 

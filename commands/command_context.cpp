@@ -144,6 +144,13 @@ bool ProgressWanted(bool quiet) { return !quiet && ErrorStreamIsTerminal(); }
 
 namespace {
 
+// The words --standard takes, in the order of the Select Standard list.
+std::vector<std::string> StandardWords() {
+    std::vector<std::string> words;
+    for (const VideoStandard& standard : VideoStandards) words.emplace_back(standard.word);
+    return words;
+}
+
 // As the screen's field of that width takes it: one to width digits, which
 // the fixed-width setting then fits (a "1" for the group is "1" and a blank,
 // as after typing 1 at "Enter Group=").
@@ -180,7 +187,7 @@ void AddSendSettings(CLI::App& app, SendSettings& settings) {
     AddGroupTempoBeat(app, settings.group, settings.tempo, settings.beat);
     app.add_option("--standard", settings.standard,
                    "the frame rate the EDL is checked against (without it, frames of 30 or more are wrong)")
-        ->check(CLI::IsMember({"25", "30", "24", "drop"}));
+        ->check(CLI::IsMember(StandardWords()));
     app.add_flag("--strict", settings.strict, "any warning of the EDL check is a failure (exit 1)");
 }
 

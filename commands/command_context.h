@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/parvane_settings.h"
 #include "platform/backends.h"
 #include "platform/terminal/headless_console.h"
 #include "commands/command_front_end.h"
@@ -77,9 +78,9 @@ bool OpenPort(ProgramState& state, const std::string& port, CommandFrontEnd& fro
 // the frame rate the lint checks against, and whether a warning refuses.
 struct SendSettings {
     std::string as;
-    std::string group = "01";
-    std::string tempo = "080";
-    std::string beat = "04";
+    std::string group{DefaultListLineSettings.group};
+    std::string tempo{DefaultListLineSettings.tempo};
+    std::string beat{DefaultListLineSettings.beatCount};
     std::string standard;
     bool strict = false;
     int track = 1;  // a timeline's video track

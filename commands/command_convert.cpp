@@ -60,7 +60,7 @@ bool FitsWidth(const std::string& value, std::size_t width) { return !value.empt
 
 int RunConvert(const ConvertOptions& options, std::ostream& errors) {
     const auto report = [&](const std::string& file, const std::string& message, int status) {
-        errors << "pvzade convert: " << file << ": " << message << "\n";
+        Tell(errors, file + ": " + message);
         return status;
     };
 
@@ -109,8 +109,8 @@ int RunConvert(const ConvertOptions& options, std::ostream& errors) {
             output == OutputKind::Edl ? EdlLines(timeline) : TimelineListLines(timeline, settings);
         for (const std::string& line : lines) text += line + "\r\n";
         if (output == OutputKind::Edl && events > 999)
-            errors << "pvzade convert: " << options.output << ": events from 1000 on have 4 digits, of which the "
-                   << "EDL download sends the first 3\n";
+            Tell(errors, options.output + ": warning: events from 1000 on have 4 digits, of which the "
+                         "EDL download sends the first 3");
     } catch (const TimelineFileError& failure) {
         return report(options.timeline, failure.what(), ExitStatus::FileTrouble);
     } catch (const TimelineError& failure) {

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "platform/parvane_settings.h"
 #include "commands/command_context.h"
 
 namespace pv {
@@ -16,9 +17,9 @@ struct ConvertOptions {
     std::string as;        // "otio", "xmeml" or "fcpxml"; empty: by the timeline's extension
     int track = 1;         // the video track, from 1
     bool force = false;    // replace an existing plain file at output
-    std::string group = "01";
-    std::string tempo = "080";
-    std::string beat = "04";
+    std::string group{DefaultListLineSettings.group};
+    std::string tempo{DefaultListLineSettings.tempo};
+    std::string beat{DefaultListLineSettings.beatCount};
 };
 
 // Reads the timeline and writes output; nothing is written when the

@@ -79,7 +79,25 @@ int StatusForFailure(int number) {
     }
 }
 
-void Tell(std::ostream& errors, const std::string& message) { errors << "pvzade: " << message << "\n" << std::flush; }
+void AddMessage(std::string& text, std::string_view message) {
+    text += "pvzade: ";
+    text += message;
+    text += '\n';
+}
+
+void Tell(std::ostream& errors, const std::string& message) {
+    std::string text;
+    text.reserve(message.size() + 10);
+    AddMessage(text, message);
+    errors.write(text.data(), static_cast<std::streamsize>(text.size()));
+    errors.flush();
+}
+
+std::string Graded(std::string_view cause, bool changesStatus) {
+    std::string graded(changesStatus ? "error: " : "warning: ");
+    graded += cause;
+    return graded;
+}
 
 std::string CountOfLines(std::size_t count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); }
 
@@ -170,7 +188,8 @@ void CommandFrontEnd::NotSent(const std::string& shownName) {
 void CommandFrontEnd::LineRead(const std::string& line) {
     ++lineNumber_;
     // The screen shows "No Code" under a timecode that breaks off at a letter.
-    if (kind_ == TransferKind::Text && ScanTimecode(line).noCode) Report("No Code", ExitStatus::Failed);
+    if (kind_ == TransferKind::Text && ScanTimecode(line).noCode)
+        Report(Graded("No Code", true), ExitStatus::Failed);
 }
 
 void CommandFrontEnd::Ended(const std::string& message) {
@@ -215,9 +234,16 @@ void CommandFrontEnd::Report(const std::string& message, int status) {
 }
 
 void CommandFrontEnd::Say(const std::string& message, int status) {
-    ClearProgress();
-    Tell(errors_, message);
     status_ = std::max(status_, status);
+    if (quiet_ && status == ExitStatus::Done) return;
+    // The progress line cleared and the message in the same write.
+    std::string text;
+    text.reserve(message.size() + 16);
+    if (progressShown_) text = "\r\x1b[K";
+    progressShown_ = false;
+    AddMessage(text, message);
+    errors_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    errors_.flush();
 }
 
 void CommandFrontEnd::ReportFailure(int number) {
@@ -273,13 +299,16 @@ void CommandFrontEnd::ShowProgress(bool force) {
     } else {
         figures = {CountOfLines(done) + rateText, CountOfLines(done)};
     }
-    errors_ << "\r" << FitProgress(file_, figures, columns_ ? columns_() : 0) << "\x1b[K" << std::flush;
+    const std::string text = "\r" + FitProgress(file_, figures, columns_ ? columns_() : 0) + "\x1b[K";
+    errors_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    errors_.flush();
     progressShown_ = true;
 }
 
 void CommandFrontEnd::ClearProgress() {
     if (!progressShown_) return;
-    errors_ << "\r\x1b[K" << std::flush;
+    errors_.write("\r\x1b[K", 4);
+    errors_.flush();
     progressShown_ = false;
 }
 }  // namespace pv

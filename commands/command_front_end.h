@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "vedoze/transfer_front_end.h"
 
@@ -32,8 +33,16 @@ TransferKind KindForFile(const std::string& name);
 // The exit status a failure number of the error trap stands for.
 int StatusForFailure(int number);
 
-// The one way a message of the commands reaches the user: "pvzade: " and the message, a line.
+// The one way a message of the commands reaches the user: "pvzade: " and
+// the message, a line, in one write (so that two programs sharing stderr
+// never mix inside a line).
 void Tell(std::ostream& errors, const std::string& message);
+// The same line added to text, for a caller that gathers several.
+void AddMessage(std::string& text, std::string_view message);
+
+// The cause of a line's report with its grade: "error: cause" when it
+// changes the exit status, else "warning: cause".
+std::string Graded(std::string_view cause, bool changesStatus);
 
 // "1 line", "2 lines".
 std::string CountOfLines(std::size_t count);
@@ -73,7 +82,9 @@ public:
     void LineAnswered(bool acknowledged) override;
     void LinesStored(std::size_t count) override;
 
-    // A report about the file (its name and line go in front) and one about the command.
+    // A report about the file (its name and line go in front) and one about
+    // the command. With --quiet a report that leaves the status as it is
+    // (status 0) is not shown.
     void Report(const std::string& message, int status);
     void Say(const std::string& message, int status);
     void ReportFailure(int number);

@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos_text.h"
 #include "platform/error_trap.h"
+#include "platform/parvane_settings.h"
 #include "platform/platform_services.h"
 #include "platform/serial/serial_port.h"
 #include "commands/command_context.h"
@@ -16,19 +17,18 @@
 namespace pv {
 
 std::optional<std::vector<KeyCommand>> ParseKeyCommands(const std::vector<std::string>& words, std::string& badWord) {
-    // The entries of the Select Standard list, in its order.
-    static const std::vector<std::string> standards{"25", "30", "24", "drop"};
     std::vector<KeyCommand> commands;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string word = LowerAscii(words[i]);
         if (word == "standard") {
             const std::string which = i + 1 < words.size() ? LowerAscii(words[i + 1]) : "";
-            const auto entry = std::find(standards.begin(), standards.end(), which);
-            if (entry == standards.end()) {
+            // The entries of the Select Standard list, in its order.
+            const VideoStandard* const entry = StandardNamed(which);
+            if (!entry) {
                 badWord = "standard " + (i + 1 < words.size() ? words[i + 1] : std::string());
                 return std::nullopt;
             }
-            commands.push_back({CmdStandard, static_cast<int>(entry - standards.begin()) + 1});
+            commands.push_back({CmdStandard, static_cast<int>(entry - VideoStandards.data()) + 1});
             ++i;
             continue;
         }

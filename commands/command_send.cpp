@@ -101,15 +101,13 @@ public:
         inner_.LineRead(line);
         ++lineNumber_;
         shortSteps_ = 0;
-        if (!IsEdlEventLine(line)) {
-            lint_.Line(line, lineNumber_, nullptr);
-            return;
-        }
-        const EdlCut cut = CutEdlEvent(line);
-        shortSteps_ = cut.shortSteps;
-        const std::string cause = lint_.Line(line, lineNumber_, &cut);
-        if (!cause.empty())
-            inner_.Report("warning: " + cause, EdlLint::IsSendReport(cause) ? ExitStatus::Failed : ExitStatus::Done);
+        std::optional<EdlCut> cut;
+        if (IsEdlEventLine(line)) cut = CutEdlEvent(line);
+        shortSteps_ = cut ? cut->shortSteps : 0;
+        const std::string cause = lint_.Line(line, lineNumber_, cut ? &*cut : nullptr);
+        if (cause.empty()) return;
+        const bool failure = EdlLint::IsSendReport(cause);
+        inner_.Report(Graded(cause, failure), failure ? ExitStatus::Failed : ExitStatus::Done);
     }
     void Ended(const std::string& message) override { inner_.Ended(message); }
     void FileProgress(std::uint64_t bytesRead, std::uint64_t bytesTotal) override {

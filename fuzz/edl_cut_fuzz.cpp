@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dos/dos_text.h"
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
 #include "vedoze/edl_parser.h"
@@ -14,11 +15,6 @@ namespace {
 
 int reports = 0;
 bool badReport = false;
-
-std::string WithoutTrailingBlanks(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
 
 }  // namespace
 
@@ -44,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (badReport || reports > 3) std::abort();
     // The event number is the start of the line (or the last three digits of
     // a zero-padded number below 1000); the record-in a piece of it.
-    const std::string number = WithoutTrailingBlanks(eventNumber);
+    const std::string number = pv::TrimTrailingBlanks(eventNumber);
     const std::string field = line.substr(0, line.find(' '));
     const bool padded = line.find(' ') != std::string::npos && field.size() > 3 &&
                         field.find_first_not_of("0123456789") == std::string::npos &&
                         field.find_first_not_of('0') >= field.size() - 3;
     if (padded ? field.compare(field.size() - 3, 3, eventNumber) != 0 : line.compare(0, number.size(), number) != 0)
         std::abort();
-    if (line.find(WithoutTrailingBlanks(recordIn)) == std::string::npos) std::abort();
+    if (line.find(pv::TrimTrailingBlanks(recordIn)) == std::string::npos) std::abort();
     // A line with no blank at all has no event field.
     if (line.find(' ') == std::string::npos && eventNumber != "   ") std::abort();
     return 0;

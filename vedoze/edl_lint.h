@@ -1,7 +1,8 @@
-// The pre-flight look at an edit decision list: for each event line that
-// the Parvane would get wrong, or that looks wrong, the plain cause, one
-// report a line at most. It follows the list from its first line, so it
-// sees the FCM lines, the split edits and the transitions around each event.
+// The pre-flight look at an edit decision list: for each line that the
+// Parvane would get wrong, that looks wrong, or that looks like an event but
+// is never sent, the plain cause, one report a line at most. It follows the
+// list from its first line, so it sees the FCM lines, the split edits, the
+// transitions and the audio-only events around each event.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +25,8 @@ std::string Printable(std::string_view text);
 
 class EdlLint {
 public:
-    // standard: "25", "30", "24", "drop", or "" when not given (frames of
-    // 30 or more are then wrong).
+    // standard: a word of the Select Standard list ("25", "30", "24",
+    // "drop"), or "" when not given (frames of 30 or more are then wrong).
     explicit EdlLint(const std::string& standard = "");
 
     // One line of the list, in order, lineNumber counting from 1; cut is the
@@ -33,7 +34,8 @@ public:
     // of the line's report, or "" when there is none.
     std::string Line(std::string_view line, std::size_t lineNumber, const EdlCut* cut);
 
-    // "Error type 5: ..." causes: the lines the send itself reports.
+    // "Error type 5: ..." causes: the lines the send itself reports, which
+    // change its exit status.
     static bool IsSendReport(const std::string& cause) { return cause.starts_with("Error type 5"); }
 
 private:
@@ -43,16 +45,25 @@ private:
         long long Order() const { return ((hours * 60LL + minutes) * 60 + seconds) * 1000 + frames; }
     };
     static std::optional<Timecode> Read(std::string_view text);
+    std::string NotSentLine(std::string_view line);
     void TimecodeCauses(const Timecode& timecode, const std::string& shown, std::string& causes) const;
+    void NumberCauses(std::string_view line, std::size_t lineNumber, const EdlCut& cut,
+                      const std::optional<Timecode>& recordIn, std::string& causes);
+    bool SplitPair(std::string_view channel, const std::optional<Timecode>& recordIn) const;
 
     int framesPerSecond_ = 30;
     bool standardGiven_ = false;
     bool standardDrops_ = false;
     std::optional<bool> listDrops_;  // from the last FCM line
-    bool splitSincePrevious_ = false;
+    bool splitSincePrevious_ = false;     // a SPLIT line since the last event line
+    bool splitBeforePrevious_ = false;    // one came just before the last event line
     std::string previousNumber_;
+    std::string previousChannel_;
+    std::optional<Timecode> previousOwnRecordIn_;  // the last event line's, whatever it is
     bool havePrevious_ = false;
-    std::optional<Timecode> previousRecordIn_;
+    std::size_t linesOfNumber_ = 0;  // event lines in a row with the previous number
+    bool previousPaired_ = false;    // the last event line was the second of a pair
+    std::optional<Timecode> previousRecordIn_;  // the last one the order rule looked at
     std::size_t previousLine_ = 0;
     struct FirstEvent {
         std::size_t line;

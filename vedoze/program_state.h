@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/parvane_settings.h"
 #include "platform/platform_services.h"
 #include "veziv1/dialogs.h"
 
@@ -30,12 +31,19 @@ private:
     std::string text_;
 };
 
+// The entries of the Select Standard list, as the screen shows them.
+inline std::array<std::string, VideoStandards.size()> StandardEntries() {
+    std::array<std::string, VideoStandards.size()> entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = std::string(VideoStandards[i].entry);
+    return entries;
+}
+
 struct ProgramState {
-    std::array<std::string, 4> standards{" 25 ", " 30 ", " 24 ", "Drop"};
+    std::array<std::string, VideoStandards.size()> standards = StandardEntries();
     std::int16_t standardChoice = 0;
-    FixedText<2> group{"01"};
-    FixedText<3> tempo{"080"};
-    FixedText<2> beatCount{"04"};
+    FixedText<2> group{std::string(DefaultListLineSettings.group)};
+    FixedText<3> tempo{std::string(DefaultListLineSettings.tempo)};
+    FixedText<2> beatCount{std::string(DefaultListLineSettings.beatCount)};
     std::string startDirectory;
     std::string lastEpisode = "e";
     std::string portName;

@@ -111,11 +111,11 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments, const fs:
 }
 
 void RunProgram(ProgramState& state) {
-    state.standards = {" 25 ", " 30 ", " 24 ", "Drop"};
+    state.standards = StandardEntries();
     Trap().ArmMainTrap();
-    state.group = "01";
-    state.tempo = "080";
-    state.beatCount = "04";
+    state.group = std::string(DefaultListLineSettings.group);
+    state.tempo = std::string(DefaultListLineSettings.tempo);
+    state.beatCount = std::string(DefaultListLineSettings.beatCount);
     state.startDirectory = CurrentDirectory("");
     state.lastEpisode = "e";
     // The first change to \PV makes the folder silently when it is missing.

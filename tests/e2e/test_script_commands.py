@@ -162,8 +162,8 @@ class ScriptCommands(unittest.TestCase):
         self.assertTrue(all(line.startswith("pvzade: ") for line in shown), shown)
         reports = [line for line in shown if " acknowledged in " not in line]
         # One report a line, the screen's "Error type 5" with its cause.
-        self.assertEqual(reports, ["pvzade: %s:6: warning: Error type 5: the line ends before its record-in timecode"
-                                   % paths[0], "pvzade: %s:3: No Code" % paths[2]])
+        self.assertEqual(reports, ["pvzade: %s:6: error: Error type 5: the line ends before its record-in timecode"
+                                   % paths[0], "pvzade: %s:3: error: No Code" % paths[2]])
         self.assertIn("pvzade: %s: 3 of 3 lines acknowledged in " % paths[0], result.stderr.decode())
 
         # check: the same lines, without a device, and not a byte written.
@@ -176,8 +176,8 @@ class ScriptCommands(unittest.TestCase):
         self.assertTrue(all(line.startswith(names) for line in lines), lines)
         self.assertEqual([list_line_hex(line.split(":", 1)[1]) for line in lines], screen_wire)
         self.assertEqual(result.stderr.decode("latin-1").splitlines(),
-                         ["%s:6: warning: Error type 5: the line ends before its record-in timecode" % paths[0],
-                          "%s:3: warning: No Code" % paths[2]])
+                         ["pvzade: %s:6: error: Error type 5: the line ends before its record-in timecode" % paths[0],
+                          "pvzade: %s:3: error: No Code" % paths[2]])
         self.assertFalse(os.path.exists(os.path.join(self.dir, "test.tmp")))
 
         # --as overrides the extension: the EDL read as a list goes out line by line.
@@ -219,7 +219,7 @@ class ScriptCommands(unittest.TestCase):
         clean = self.file("CLEAN.EDL", "001 AX V C 01:00:00:00 01:00:05:00 10:00:05:00 10:00:06:00\r\n")
         result = self.run_pvzade("send", "--strict", late, clean, port=sim.link)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn("%s:2: warning: record-in 10:00:00:00 is earlier" % late, result.stderr.decode())
+        self.assertIn("pvzade: %s:2: error: record-in 10:00:00:00 is earlier" % late, result.stderr.decode())
         self.assertIn("pvzade: %s: not sent (--strict): 1 warning" % late, result.stderr.decode())
         self.assertEqual(sim.received()[2:], [list_line_hex("01001 10:00:05:00 080 04 ")])
         # Without --strict the same file goes as it always has, its warning said on the way.
@@ -227,12 +227,20 @@ class ScriptCommands(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(sim.received()), 5)
         self.assertIn("pvzade: %s:2: warning: record-in 10:00:00:00 is earlier" % late, result.stderr.decode())
+        # -q: nothing on stderr but failures, so a warning that leaves the status is not shown.
+        result = self.run_pvzade("send", "-q", late, port=sim.link)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
         # Frame counts in place of timecodes: one report for the line, not one a missing timecode.
         counts = self.file("COUNTS.EDL", "1 CLPA V C     113 170 0  57\r\n")
         result = self.run_pvzade("send", counts, port=sim.link)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual([line for line in result.stderr.decode().splitlines() if " acknowledged in " not in line],
-                         ["pvzade: %s:1: warning: Error type 5: the line holds no timecode (frame counts?), "
+                         ["pvzade: %s:1: error: Error type 5: the line holds no timecode (frame counts?), "
+                          "so no record-in" % counts])
+        result = self.run_pvzade("send", "-q", counts, port=sim.link)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.decode().splitlines(),
+                         ["pvzade: %s:1: error: Error type 5: the line holds no timecode (frame counts?), "
                           "so no record-in" % counts])
 
     def test_fetch_into_a_new_file_an_existing_one_and_a_link(self):

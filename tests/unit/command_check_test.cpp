@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
+#include "platform/dos/dos_text.h"
 #include "platform/error_trap.h"
 #include "platform/platform_error.h"
 #include "platform/platform_services.h"
@@ -127,13 +129,46 @@ TEST(Check, EachBadLineHasOneReportWithItsCause) {
     const std::string name = file.string();
     EXPECT_EQ(Lines(checked.reports),
               (std::vector<std::string>{
-                  name + ":3: warning: Error type 5: the line ends before its record-in timecode",
-                  name + ":4: warning: Error type 5: the line holds no timecode (frame counts?), so no record-in",
-                  name + ":5: warning: record-in 01:00:36:08 is earlier than the one before it (line 2)",
-                  name + ":6: warning: Error type 5: the line holds no timecode (frame counts?), so no record-in; "
-                         "event number 1000 goes as 100 (the Parvane takes three digits)",
+                  "pvzade: " + name + ":3: error: Error type 5: the line ends before its record-in timecode",
+                  "pvzade: " + name +
+                      ":4: error: Error type 5: the line holds no timecode (frame counts?), so no record-in",
+                  "pvzade: " + name + ":5: warning: record-in 01:00:36:08 is earlier than the one before it (line 2)",
+                  "pvzade: " + name +
+                      ":6: error: Error type 5: the line holds no timecode (frame counts?), so no record-in; "
+                      "event number 1000 goes as 100 (the Parvane takes three digits)",
               }));
     EXPECT_EQ(checked.result.status, ExitStatus::Failed);
+}
+
+// Real exports and the fixtures in their styles: a report only where the
+// Parvane would really get a line wrong, named here file by file.
+TEST(Check, ExportsGiveNoFalseWarning) {
+    const std::map<std::string, std::vector<std::string>> expected{
+        {"four_digit_events.edl",
+         {":4: warning: event number 1000 goes as 100 (the Parvane takes three digits)",
+          ":5: warning: event number 1001 goes as 100, as does event 1000 on line 4",
+          ":6: warning: event number 1002 goes as 100, as does event 1000 on line 4"}},
+        // Two cuts numbered 001, the second of no length: no dissolve pair.
+        {"dissolve_test_fail.edl", {":5: warning: event number 001 again (first on line 3)"}},
+    };
+    std::vector<fs::path> folders{PVZADE_FIXTURES_DIR "/edl"};
+    if (const char* corpus = std::getenv("PVZADE_EDL_CORPUS"); corpus && fs::is_directory(corpus))
+        folders.emplace_back(corpus);
+    int files = 0;
+    for (const fs::path& folder : folders) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (LowerAscii(entry.path().extension().string()) != ".edl") continue;
+            ++files;
+            const Checked checked = CheckOnce(entry.path(), TransferKind::Edl, SendSettings{});
+            std::vector<std::string> wanted;
+            if (const auto known = expected.find(entry.path().filename().string()); known != expected.end())
+                for (const std::string& report : known->second)
+                    wanted.push_back("pvzade: " + entry.path().string() + report);
+            EXPECT_EQ(Lines(checked.reports), wanted) << entry.path();
+            EXPECT_EQ(checked.result.status, 0) << entry.path();
+        }
+    }
+    EXPECT_GE(files, 5);
 }
 
 TEST(Check, StrictFailsOnAnyWarningAndLintOnlyWarningsDoNotOtherwise) {

@@ -74,6 +74,28 @@ TEST(EdlLint, OneReportForEachKindOfWrongLine) {
          {{2, "record-in 09:59:59:00 is earlier than the one before it (line 1)"}}},
         {"two causes make one report", first + Event("001", "09:00:00:00"), "",
          {{2, "event number 001 again (first on line 1); record-in 09:00:00:00 is earlier"}}},
+        {"a cut and two dissolves of one event",
+         first + Event("001", "10:00:00:00", "D    030") + Event("001", "10:00:00:00", "D    030"), "",
+         {{3, "a third line of event 001 (first on line 1); an event has two lines at most"}}},
+        {"audio and video of one number far apart are no split edit",
+         "003  AX       A     C        08:00:00:00 08:00:02:00 01:00:11:00 01:00:13:00\n"
+         "003  AX       V     C        08:00:00:00 08:00:02:00 01:00:20:00 01:00:22:00\n", "",
+         {{2, "event number 003 again (first on line 1)"}}},
+        {"an indented event line, which is never sent",
+         first + "  002  AX       V     C        01:00:00:00 01:00:01:00 10:00:01:00 10:00:02:00\n", "",
+         {{2, "not sent: the event line begins with a blank"}}},
+        {"a drop-frame label that does not exist", Event("001", "01:01:00;00"), "",
+         {{1, "drop-frame record-in 01:01:00;00 does not exist"}}},
+        {"nor does it with colons in a list that drops", "FCM: DROP FRAME\n" + Event("001", "01:59:00:01"), "",
+         {{2, "drop-frame record-in 01:59:00:01 does not exist"}}},
+        {"an event field that is no number", Event("1e3", "10:00:00:00"), "",
+         {{1, "the event number \"1e3\" is no number (it goes as \"1e3\")"}}},
+        {"a comma before the frames", Event("001", "10:00:00,00"), "",
+         {{1, "the record-in 10:00:00,00 has a comma before its frames"}}},
+        {"a NON-DROP list against the drop standard", "FCM: NON-DROP FRAME\n" + first, "drop",
+         {{1, "the FCM line says NON-DROP FRAME, against --standard drop"}}},
+        {"a DROP list against a non-drop standard", "FCM: DROP FRAME\n" + first, "25",
+         {{1, "the FCM line says DROP FRAME, against a non-drop --standard"}}},
     };
     for (const Case& c : cases) {
         const auto found = Lint(c.list, c.standard);
@@ -104,11 +126,33 @@ TEST(EdlLint, WhatRealExportsHoldIsClean) {
          "003  A004     V     C        08:00:00:08 08:00:02:00 01:00:11:08 01:00:13:00\n", ""},
         {"titles, notes, speed lines and blank lines",
          "TITLE: SHOW\n\nAF: 1 note\nM2   A003       050.0                07:00:00:00\n" + Event("001", "01:00:00:00"), ""},
+        {"an indented note that begins with a timecode", "   10:00:00:00 roll the titles\n", ""},
         {"a drop-frame list after its FCM changes",
          "FCM: NON-DROP FRAME\n" + Event("001", "01:00:00:00") + "FCM: DROP FRAME\n" + Event("002", "01:00:01;02"), ""},
         {"drop frame against the drop standard", Event("001", "01:00:01;29"), "drop"},
         {"frames up to 24 at 25", Event("001", "01:00:01:24"), "25"},
         {"padded numbers below 1000", Event("0001", "01:00:00:00") + Event("0002", "01:00:01:00"), ""},
+        {"a split edit with its SPLIT line before the pair",
+         "SPLIT:   VIDEO DELAY=  00:00:00:08\n"
+         "003  A004     AA    C        08:00:00:00 08:00:02:00 01:00:11:00 01:00:13:00\n"
+         "003  A004     V     C        08:00:00:08 08:00:02:00 01:00:11:08 01:00:13:00\n", ""},
+        {"a split edit with a SPLIT comment between",
+         "003  A004     AA/V  C        08:00:00:00 08:00:02:00 01:00:11:00 01:00:13:00\n"
+         "* SPLIT:   AUDIO DELAY=  00:00:00:08\n"
+         "003  A004     V     C        08:00:00:08 08:00:02:00 01:00:11:08 01:00:13:00\n", ""},
+        {"a split edit without a SPLIT line, audio a few frames after the video",
+         "004  A005     V     C        08:00:00:00 08:00:02:00 01:00:13:00 01:00:15:00\n"
+         "004  A005     A     C        08:00:00:04 08:00:02:00 01:00:13:04 01:00:15:00\n", ""},
+        {"the video of a split edit before its audio",
+         "004  A005     A     C        08:00:00:04 08:00:02:00 01:00:13:04 01:00:15:00\n"
+         "004  A005     V     C        08:00:00:00 08:00:02:00 01:00:13:00 01:00:15:00\n", ""},
+        {"audio-only events under the video before them",
+         Event("001", "01:00:10:00") +
+             "002  MUS      A     C        00:00:10:00 00:00:20:00 01:00:00:00 01:00:10:00\n"
+             "003  FX       A34   C        00:01:00:00 00:01:02:00 01:00:02:00 01:00:12:00\n" +
+             Event("004", "01:00:11:00"), ""},
+        {"drop-frame labels that exist", "FCM: DROP FRAME\n" + Event("001", "01:10:00;00") +
+                                             Event("002", "01:11:00;02") + Event("003", "01:11:01;00"), "drop"},
         {"a key out with its duration field",
          Event("036", "01:00:30:00") + "037  051   V     K O  000 01:07:39:05 01:07:39:24 01:00:36:08 01:00:36:27\n",
          ""},

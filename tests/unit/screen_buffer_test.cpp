@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos/dos_text.h"
+
 namespace pv {
 namespace {
 
 std::string Trimmed(const ScreenBuffer& screen, int row) {
-    std::string text = screen.RowText(row);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+    return TrimTrailingBlanks(screen.RowText(row));
 }
 
 TEST(ScreenBuffer, TextThatDoesNotFitBeginsOnTheNextRow) {

@@ -115,7 +115,7 @@ TEST(ScriptCommands, SendPutsTheScreensBytesOnTheWireAndReportsTheSameBadLines) 
         {"CUTS.EDL", &Edl, TransferKind::Edl, "120", "pvzade: CUTS.EDL:5: Error type 5\n"},
         {"SHOW.PV", &List, TransferKind::List, "", ""},
         {"TIMES.TXT", &Text, TransferKind::Text, "",
-         "pvzade: TIMES.TXT:3: No Code\npvzade: TIMES.TXT:5: No Code\npvzade: TIMES.TXT:6: Error type 5\n"},
+         "pvzade: TIMES.TXT:3: error: No Code\npvzade: TIMES.TXT:5: error: No Code\npvzade: TIMES.TXT:6: Error type 5\n"},
     };
     for (const Case& c : cases) {
         const Wire screen = ScreenSend(c);
@@ -187,6 +187,50 @@ TEST(ScriptCommands, TheProgressLineCountsTowardsTheTotalAndGoesBeforeAReport) {
     // The line is wiped before the report, so the report stands on a line of its own.
     EXPECT_NE(shown.find("\r\x1b[Kpvzade: SHOW.PV:3: something\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("pvzade: SHOW.PV: 2 of 2 lines acknowledged in "), std::string::npos) << shown;
+}
+
+// A stream without a buffer: each piece it is handed is one write.
+class CountingBuffer : public std::streambuf {
+public:
+    std::vector<std::string> pieces;
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        pieces.emplace_back(text, static_cast<std::size_t>(count));
+        return count;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) pieces.emplace_back(1, traits_type::to_char_type(c));
+        return c;
+    }
+};
+
+TEST(ScriptCommands, EachReportIsOneWriteAndQuietKeepsOnlyFailures) {
+    TestPlatform platform;
+    Trap().Reset();
+    for (const bool quiet : {false, true}) {
+        CountingBuffer buffer;
+        std::ostream errors(&buffer);
+        {
+            CommandFrontEnd frontEnd(errors, !quiet, quiet);
+            frontEnd.AskWidthWith([] { return 60; });
+            frontEnd.BeginFile("SHOW.EDL", TransferKind::Edl, 2);
+            frontEnd.LineRead("001 AX V C 01:00:00:00");
+            frontEnd.Report(Graded("looks wrong", false), ExitStatus::Done);
+            EXPECT_EQ(frontEnd.Status(), 0);
+            frontEnd.Report(Graded("Error type 5: short", true), ExitStatus::Failed);
+            EXPECT_EQ(frontEnd.Status(), 1);
+        }
+        std::vector<std::string> expected{"pvzade: SHOW.EDL:1: error: Error type 5: short\n"};
+        if (!quiet) {
+            // The progress line, then each report with the progress line's wipe in its one write.
+            ASSERT_FALSE(buffer.pieces.empty());
+            EXPECT_EQ(buffer.pieces.front().rfind("\rSHOW.EDL: 0 of 2 lines", 0), 0u) << buffer.pieces.front();
+            buffer.pieces.erase(buffer.pieces.begin());
+            expected.insert(expected.begin(), "\r\x1b[Kpvzade: SHOW.EDL:1: warning: looks wrong\n");
+        }
+        EXPECT_EQ(buffer.pieces, expected) << quiet;
+    }
 }
 
 TEST(ScriptCommands, KeyNamesSendWhatTheCommandLoopSends) {
