@@ -346,9 +346,8 @@ int Send(const SendOptions& options) {
             extraAcks = true;
             std::string message = ShownName(files[next]) + ": " + LineVerdicts::ExtraAcksText(extra);
             if (options.noVerify) message += "; the count of acknowledged lines is wrong";
-            // With the read-back to come it is no failure, and -q keeps it quiet.
-            if (options.noVerify || !options.quiet)
-                frontEnd.Say(message, options.noVerify ? ExitStatus::Failed : ExitStatus::Done);
+            // With the read-back to come it is no failure (and -q keeps it quiet).
+            frontEnd.Say(message, options.noVerify ? ExitStatus::Failed : ExitStatus::Done);
         }
     }
     // After a stop, the files the run did not come to.
@@ -370,7 +369,7 @@ int Send(const SendOptions& options) {
     const int sendStatus = std::max(frontEnd.Status(), strictStatus);
     bool found = Verify(state, verdicts, options.replace, frontEnd, interrupts);
     if (!found && options.replace && !interrupts.Interrupted()) {
-        Tell(std::cerr, "the Parvane's list is not the files': Del-All and the lines once more");
+        frontEnd.Say("the Parvane's list is not the files': Del-All and the lines once more", ExitStatus::Done);
         found = SendTheLinesAgain(state, verdicts, frontEnd) && Verify(state, verdicts, true, frontEnd, interrupts);
     }
     if (interrupts.Interrupted()) return StoppedByInterrupt(frontEnd);
