@@ -8,6 +8,7 @@
 // acknowledgements than it sent lines, and that they count.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -67,6 +68,9 @@ public:
     // The Parvane's own count of it, for a message: "the Parvane
     // acknowledged 3 times more than lines were sent".
     static std::string ExtraAcksText(std::size_t extra);
+
+    // When the last acknowledgement wait ended (the line's own clock, not the time of day).
+    std::chrono::steady_clock::time_point lastAnswer{};
 
 private:
     std::vector<std::string> files_;

@@ -1,6 +1,7 @@
 #include "vedoze/list_link.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/error_trap.h"
 #include "vedoze/device_link.h"
@@ -14,6 +15,8 @@ namespace {
 // comes one tick after it, so waiting that long more never spins.
 constexpr double ClockTick = 0.01;
 constexpr double SecondsPerDay = 86400.0;
+// How soon after an answer a line may go without a look at the line first.
+constexpr auto StrayGap = std::chrono::microseconds(200);
 
 }  // namespace
 
@@ -96,15 +99,25 @@ void DiscardWaitingInput(const DeviceChannel& channel) {
     if (waiting > 0) SerialReceive(channel, waiting);
 }
 
-std::size_t DropWaitingInput(const DeviceChannel& channel, const std::string& when) {
+namespace {
+
+// DropWaitingInput with the words of its note made only when there is one to make.
+template <class When>
+std::size_t DropStrays(const DeviceChannel& channel, When&& when) {
     const int waiting = SerialBytesWaiting(channel);
     if (waiting <= 0) return 0;
     const std::string dropped = SerialReceive(channel, waiting);
     const auto acks = static_cast<std::size_t>(std::count(dropped.begin(), dropped.end(), ACK));
     if (acks > 0)
         SerialNote(channel, "dropped " + std::to_string(acks) + (acks == 1 ? " stray ACK" : " stray ACKs") +
-                                " that came " + when + "; not counted");
+                                " that came " + when() + "; not counted");
     return acks;
+}
+
+}  // namespace
+
+std::size_t DropWaitingInput(const DeviceChannel& channel, const std::string& when) {
+    return DropStrays(channel, [&] { return when; });
 }
 
 std::optional<LineVerdict> SendAndJudgeListLine(const DeviceChannel& channel, const std::string& text,
@@ -114,26 +127,37 @@ std::optional<LineVerdict> SendAndJudgeListLine(const DeviceChannel& channel, co
         if (!afterSend()) return std::nullopt;
         return LineVerdict::Acknowledged;
     }
-    const std::string which = "list line " + std::to_string(verdicts.FileLinesSent() + 1);
+    const std::size_t number = verdicts.FileLinesSent() + 1;
+    const auto which = [number](const char* moment) {
+        return std::string("before list line ") + std::to_string(number) + moment;
+    };
     // A stray before the file's first line belongs to what went before it
     // (an earlier run's late ACK): dropped, but not this file's count.
     const bool counted = verdicts.FileBegun();
+    // The line is looked at before the send unless the last answer was
+    // taken only a moment ago: nothing that came in so short a gap could be
+    // told from what comes just after the send, and the look would cost a
+    // call to the system a line at full speed. Either way every ACK is
+    // counted, so a run's surplus still shows.
+    const auto now = std::chrono::steady_clock::now();
+    const bool look = !counted || now - verdicts.lastAnswer >= StrayGap;
     std::size_t acks = 0;
     int shownFailure = 0;
     const auto step = [&](auto&& body) {
         if (shownFailure == 0 && !MainStep(body)) shownFailure = ErrorCode() != 0 ? ErrorCode() : -1;
     };
-    step([&] {
-        const std::size_t before = DropWaitingInput(channel, "before " + which + " went out");
+    if (look) step([&] {
+        const std::size_t before = DropStrays(channel, [&] { return which(" went out"); });
         if (counted) acks += before;
     });
     step([&] { SendListLine(channel, text); });
     step([&] {
-        if (SerialDrainOutput(channel)) acks += DropWaitingInput(channel, "before " + which + " had left the port");
+        if (SerialDrainOutput(channel)) acks += DropStrays(channel, [&] { return which(" had left the port"); });
     });
     if (!afterSend()) return std::nullopt;
     AckWait wait;
     if (!MainStep([&] { wait = WaitForAck(channel, shownFailure); })) return std::nullopt;
+    verdicts.lastAnswer = std::chrono::steady_clock::now();
     acks += wait.acks;
     LineVerdict verdict = LineVerdict::TimedOut;
     if (wait.result == Acknowledged) verdict = LineVerdict::Acknowledged;
