@@ -9,13 +9,18 @@ long list with instant acknowledgement
   a fraction of the send's time (target: below 5 %) and of pvzade's CPU time,
   over a list of at least 30,000 lines, and the log's size.
 
-Each figure is the best of five runs, taken in turns. It reports figures and
-asserts nothing; without ser2net the network figures are left out.
+Every route runs once a round, forward in even rounds and backward in odd
+ones; a figure is the median of the rounds with their range (min..max), wall
+time by the monotonic clock (time.perf_counter) and CPU time (user + system)
+from the kernel's account of each run. The wire log's cost is taken within
+each round (log on over log off, the two in alternating order), quoted as the
+median of those ratios with their range. It reports figures and asserts
+nothing; without ser2net the network figures are left out.
 
 Usage: bench/network_figures.py [build-dir] [lines]  (default: build 5000)"""
 
 import os
-import resource
+import statistics
 import shutil
 import socket
 import subprocess
@@ -49,8 +54,8 @@ def start_ser2net(work, device, telnet, chardelay):
             out.write("  options:\n    chardelay: false\n")
     process = subprocess.Popen(["ser2net", "-n", "-d", "-c", config], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-    deadline = time.time() + 5
-    while time.time() < deadline:
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
         with socket.socket() as probe:
             if probe.connect_ex(("127.0.0.1", port)) == 0:
                 break
@@ -68,25 +73,34 @@ def stop(process):
         process.wait()
 
 
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
-def send_seconds(port, path, *options, cpu=None):
-    """Wall seconds of one send; its CPU seconds are added to cpu[0] when given."""
+def send_seconds(port, path, *options):
+    """(wall seconds, CPU seconds) of one send."""
     env = dict(os.environ, PVZADE_COM1=port)
-    started, cpu_before = time.time(), children_cpu()
-    result = subprocess.run([PVZADE, "send", "-q", *options, path], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
-    took = time.time() - started
-    if cpu is not None:
-        cpu[0] += children_cpu() - cpu_before
-    if result.returncode != 0:
-        raise SystemExit("send over %s failed: %s" % (port, result.stderr.decode(errors="replace")))
+    started = time.perf_counter()
+    process = subprocess.Popen([PVZADE, "send", "-q", *options, path], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    err = process.stderr.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    took = time.perf_counter() - started
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit("send over %s failed: %s" % (port, err.decode(errors="replace")))
     # Each reopening right after a close gives ser2net time to let go of the device.
     time.sleep(0.3)
-    return took
+    return took, usage.ru_utime + usage.ru_stime
+
+
+def spread(values, digits=3):
+    return "%s (%s..%s)" % tuple(("%." + str(digits) + "f") % v for v in
+                                 (statistics.median(values), min(values), max(values)))
+
+
+def in_turns(count, sides):
+    """count rounds of every side once, forward in even rounds, backward in odd ones."""
+    runs = {name: [] for name, _ in sides}
+    for turn in range(count):
+        for name, run in (sides if turn % 2 == 0 else sides[::-1]):
+            runs[name].append(run())
+    return runs
 
 
 def main():
@@ -116,36 +130,35 @@ def main():
         else:
             print("ser2net is not installed: the network figures are left out")
 
-        best = {name: None for name, _ in routes}
-        for _ in range(ROUNDS):
-            for name, port in routes:
-                took = send_seconds(port, path)
-                best[name] = took if best[name] is None else min(best[name], took)
+        runs = in_turns(ROUNDS, [(name, lambda port=port: send_seconds(port, path)) for name, port in routes])
         # The log's cost on a busy machine is lost in the noise of single
-        # runs: a longer list, more rounds in turns, and the CPU time too.
+        # runs: a longer list, more rounds, and the CPU time too.
         log_path = os.path.join(work, "LOGGED.PV")
         log_lines = max(LINES, 30000)
         with open(log_path, "wb") as out:
             out.write(on_disc(list_lines(log_lines)))
         log = os.path.join(work, "wire.log")
-        logged = plain = None
-        logged_cpu, plain_cpu = [0.0], [0.0]
-        for _ in range(LOG_ROUNDS):
+
+        def logged():
             if os.path.exists(log):
                 os.remove(log)
-            took = send_seconds(local.link, log_path, "--wire-log", log, cpu=logged_cpu)
-            logged = took if logged is None else min(logged, took)
-            took = send_seconds(local.link, log_path, cpu=plain_cpu)
-            plain = took if plain is None else min(plain, took)
+            return send_seconds(local.link, log_path, "--wire-log", log)
+        log_runs = in_turns(LOG_ROUNDS, [("with", logged), ("without", lambda: send_seconds(local.link, log_path))])
 
-        print("pvzade send of %d list lines, instant acknowledgement, best of %d:" % (LINES, ROUNDS))
+        print("pvzade send of %d list lines, instant acknowledgement, %d rounds, median (min..max):"
+              % (LINES, ROUNDS))
         for name, _ in routes:
-            print("  %-36s %8.0f lines/s  (%.2f s)" % (name, LINES / best[name], best[name]))
-        print("wire log (--wire-log FILE) on the local line, %d lines, best of %d:" % (log_lines, LOG_ROUNDS))
-        print("  wall: without %.3f s, with %.3f s: %+.1f %% of the send's time (target < 5 %%)"
-              % (plain, logged, 100.0 * (logged - plain) / plain))
-        print("  CPU of pvzade over all rounds: without %.3f s, with %.3f s: %+.1f %%; log %d KB"
-              % (plain_cpu[0], logged_cpu[0], 100.0 * (logged_cpu[0] - plain_cpu[0]) / plain_cpu[0],
+            print("  %-36s %s lines/s  CPU %s s" % (name, spread([LINES / wall for wall, _ in runs[name]], 0),
+                                                   spread([cpu for _, cpu in runs[name]])))
+        with_log, without = log_runs["with"], log_runs["without"]
+        wall = [100.0 * (a[0] - b[0]) / b[0] for a, b in zip(with_log, without)]
+        cpu = [100.0 * (a[1] - b[1]) / b[1] for a, b in zip(with_log, without) if b[1] > 0]
+        print("wire log (--wire-log FILE) on the local line, %d lines, %d rounds, median (min..max):"
+              % (log_lines, LOG_ROUNDS))
+        print("  wall: without %s s, with %s s; the log's cost %s %% of the send's time (target < 5 %%)"
+              % (spread([w for w, _ in without]), spread([w for w, _ in with_log]), spread(wall, 1)))
+        print("  CPU of pvzade: without %s s, with %s s; the log's cost %s %% (target < 5 %%); log %d KB"
+              % (spread([c for _, c in without]), spread([c for _, c in with_log]), spread(cpu, 1),
                  os.path.getsize(log) // 1024))
     finally:
         for process in reversed(processes):

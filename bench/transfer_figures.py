@@ -14,14 +14,19 @@ screen read and thrown away as a terminal would show it) against parvane-sim.
   115200-baud line; seconds and the fraction of the line's limit (25
   characters + CR LF a line).
 
-- side by side, in one run over the same pseudo-terminal and simulator, for
-  10,000 and 100,000 lines: the bare sender in C (bench/bare_sender.c: write a
-  line, wait for the ACK, next), `pvzade send` and the screen's F3; and the
-  bare receiver, `pvzade fetch` and the screen's Shift-F3; three rounds, each
-  running the three in turn; each as lines per second and as a fraction of
+- side by side, in one run over the same pseudo-terminal, for 10,000 and
+  100,000 lines: the bare sender in C (bench/bare_sender.c: write a line, wait
+  for the ACK, next), `pvzade send` and the screen's F3 against the simulator;
+  and the bare receiver, `pvzade fetch` and the screen's Shift-F3 against a
+  device that sends its list at once (bench/instant_device.c: the simulator is
+  slower than the receivers); five rounds, each running the three in turn,
+  forward in even rounds and backward in odd ones, timed by the monotonic
+  clock; each as lines per second and as a fraction of
   the bare peer of the same round, the median of the rounds with their range
   (min..max); `pvzade send` over the 9600-baud line as a fraction of the wire
   limit.
+
+This build beside the previous release build: bench/release_figures.py.
 
 It reports figures and asserts nothing.
 
@@ -44,10 +49,10 @@ import time
 import tty
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the tree
-from program_figures import BUILD, cpu_seconds, quiet, read_for  # noqa: E402
+from program_figures import BUILD, cpu_nanoseconds, cpu_seconds, quiet, read_for  # noqa: E402
 
 LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
-ROUNDS = 3  # rounds of the side-by-side figures, each running every side once
+ROUNDS = 5  # rounds of the side-by-side figures, each running every side once
 PACED_LINES = 300
 BAUD = 9600
 ENTER, F3, SHIFT_F3, ALT_C, ESC = b"\r", b"\x1bOR", b"\x1b[1;2R", b"\x1bc", b"\x1b"
@@ -67,24 +72,15 @@ def on_disc(lines):
     return "".join(line + "\r\n" for line in lines).encode("latin-1")
 
 
-def cpu_nanoseconds(pid):
-    """CPU time from the scheduler's own account: far finer than the clock ticks of stat."""
-    try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            return int(f.read().split()[0])
-    except (OSError, ValueError, IndexError):
-        return None
-
-
 class Simulator:
     def __init__(self, work, name, args=()):
         self.link = os.path.join(work, name)
         self.log = os.path.join(work, name + ".log")
         self.process = subprocess.Popen([os.path.join(BUILD, "parvane-sim"), "--link", self.link, "--log", self.log,
                                          *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 5
+        deadline = time.monotonic() + 5
         while not os.path.exists(self.link):
-            if time.time() > deadline:
+            if time.monotonic() > deadline:
                 raise SystemExit("parvane-sim did not come up")
             time.sleep(0.01)
         self.seen = 0
@@ -113,10 +109,34 @@ class Simulator:
             self.process.kill()
 
 
+class InstantDevice:
+    """bench/instant_device on a link in work; .link for the program's port."""
+
+    def __init__(self, work, name, listing=None):
+        self.link = os.path.join(work, name)
+        self.process = subprocess.Popen([os.path.join(BUILD, "instant_device"), self.link]
+                                        + ([listing] if listing else []),
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 5
+        while not os.path.islink(self.link):
+            if time.monotonic() > deadline:
+                raise SystemExit("instant_device did not come up")
+            time.sleep(0.01)
+        self.counts = None
+
+    def close(self):
+        """Stops it; (lines acknowledged, uploads answered)."""
+        self.process.send_signal(signal.SIGTERM)
+        out, _ = self.process.communicate(timeout=5)
+        words = out.split()
+        self.counts = (int(words[1]), int(words[3])) if len(words) == 4 else (-1, -1)
+        return self.counts
+
+
 class Program:
     """pvzade on a pseudo-terminal of 80 x 25, in the command loop of \\PV\\SHOW\\EP1."""
 
-    def __init__(self, work, name, sim_args=(), files=None, sim=None):
+    def __init__(self, work, name, sim_args=(), files=None, sim=None, build=None):
         self.root = os.path.join(work, name)
         self.episode = os.path.join(self.root, "PV", "SHOW", "EP1")
         os.makedirs(self.episode)
@@ -129,7 +149,7 @@ class Program:
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         env = dict(os.environ, TERM="xterm-256color", PVZADE_ROOT=self.root, PVZADE_COM1=self.sim.link,
                    HOME=work, LC_ALL="C.UTF-8")
-        self.process = subprocess.Popen([os.path.join(BUILD, "pvzade")], stdin=slave, stdout=slave, stderr=slave,
+        self.process = subprocess.Popen([os.path.join(build or BUILD, "pvzade")], stdin=slave, stdout=slave, stderr=slave,
                                         env=env, start_new_session=True,
                                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
@@ -140,8 +160,8 @@ class Program:
         shown = self.press(ENTER)                       # title box: go on
         shown += self.press(b"\x1bOB" + ENTER)           # the project SHOW
         shown += self.press(b"\x1bOH\x1bOB\x1bOB" + ENTER)  # the episode EP1
-        deadline = time.time() + 5
-        while b"Select Function" not in shown and time.time() < deadline:
+        deadline = time.monotonic() + 5
+        while b"Select Function" not in shown and time.monotonic() < deadline:
             shown += quiet(self.master)
         if b"Select Function" not in shown:
             raise SystemExit("pvzade did not reach the command loop")
@@ -152,10 +172,10 @@ class Program:
 
     def until(self, condition, timeout):
         """Shows the screen (reads it away) until condition() holds; the time it held, or None."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
             if condition():
-                return time.time()
+                return time.monotonic()
             read_for(self.master, 0.005)
         return None
 
@@ -180,12 +200,12 @@ def bare_send_and_wait(work, name, lines, sim_args=()):
         fd = os.open(sim.link, os.O_RDWR | os.O_NOCTTY)
         try:
             tty.setraw(fd)
-            started = time.time()
+            started = time.monotonic()
             for line in lines:
                 os.write(fd, b"\xb1" + line.encode("latin-1") + b"\r\n")
                 while b"\x06" not in os.read(fd, 64):
                     pass
-            elapsed = time.time() - started
+            elapsed = time.monotonic() - started
         finally:
             os.close(fd)
         return len(lines) / elapsed
@@ -197,7 +217,7 @@ def download(program, lines, timeout):
     """F3 on the only list besides the template; lines per second until the last one is out."""
     program.press(F3)
     os.write(program.master, ENTER)  # BIG.PV is the first entry
-    started = time.time()
+    started = time.monotonic()
     done = program.until(lambda: program.sim.list_lines_logged() >= len(lines), timeout)
     if done is None:
         raise SystemExit("the download stopped after %d of %d lines" % (program.sim.list_lines_logged(), len(lines)))
@@ -214,19 +234,19 @@ def upload(program, name, expected, timeout):
     program.press(ALT_C + name.encode("latin-1"))
     target = os.path.join(program.episode, name + ".pv")
     shown = bytearray()
-    size, grew = -1, time.time()
-    started = time.time()
+    size, grew = -1, time.monotonic()
+    started = time.monotonic()
     os.write(program.master, ENTER)
     done = None
-    while time.time() - started < timeout:
+    while time.monotonic() - started < timeout:
         shown += read_for(program.master, 0.005)
         now_size = os.path.getsize(target) if os.path.exists(target) else 0
         if now_size >= len(expected):
-            done = time.time()
+            done = time.monotonic()
             break
         if now_size != size:
-            size, grew = now_size, time.time()
-        elif time.time() - grew > 3.0:
+            size, grew = now_size, time.monotonic()
+        elif time.monotonic() - grew > 3.0:
             break
     shown += quiet(program.master, 0.5)
     if done is None:
@@ -246,9 +266,9 @@ def upload(program, name, expected, timeout):
 
 def timed(command):
     """Seconds a command takes from its start to its end, output thrown away."""
-    started = time.time()
+    started = time.monotonic()
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.time() - started
+    return time.monotonic() - started
 
 
 def screen_download(program, count):
@@ -258,7 +278,7 @@ def screen_download(program, count):
     before = sim.seen
     program.press(F3)
     os.write(program.master, ENTER)
-    started = time.time()
+    started = time.monotonic()
     done = program.until(lambda: sim.list_lines_logged() - before >= count, 900)
     program.press(b"", 0.5)
     program.press(ENTER)
@@ -285,6 +305,17 @@ def report_rounds(report, rounds, peer, unit, count):
                 ratios, 3)
 
 
+def in_turns(sides):
+    """ROUNDS rounds of every side once, forward in even rounds and backward in odd
+    ones, so that no side always runs first or last: name -> list of figures."""
+    rounds = {name: [] for name in sides}
+    names = list(sides)
+    for turn in range(ROUNDS):
+        for name in (names if turn % 2 == 0 else names[::-1]):
+            rounds[name].append(sides[name]())
+    return rounds
+
+
 def side_by_side(work, report, count):
     """The bare C peer, the commands without the screen and the screen's keys over one
     simulator each way: downloads at instant ACK, then uploads of the same list; ROUNDS
@@ -300,15 +331,19 @@ def side_by_side(work, report, count):
     # round, after the other two, and its start is not timed.
     sim = Simulator(work, "side-send-%d" % count)
     try:
-        rounds = {"bare sender in C": [], "pvzade send": [], "screen F3": []}
-        for turn in range(ROUNDS):
-            rounds["bare sender in C"].append(count / timed([bare, "send", sim.link, big]))
-            rounds["pvzade send"].append(count / timed([pvzade, "send", "--quiet", "--port", sim.link, big]))
-            program = Program(work, "side-screen-%d-%d" % (count, turn), files={"BIG.PV": on_disc(lines)}, sim=sim)
+        turns = iter(range(ROUNDS))
+
+        def screen():
+            program = Program(work, "side-screen-%d-%d" % (count, next(turns)),
+                              files={"BIG.PV": on_disc(lines)}, sim=sim)
             try:
-                rounds["screen F3"].append(screen_download(program, count) or None)
+                return screen_download(program, count) or None
             finally:
                 program.close()
+        rounds = in_turns({
+            "bare sender in C": lambda: count / timed([bare, "send", sim.link, big]),
+            "pvzade send": lambda: count / timed([pvzade, "send", "--quiet", "--port", sim.link, big]),
+            "screen F3": screen})
     finally:
         sim.close()
     report_rounds(report, rounds, "bare sender in C", ", instant ACK (lines/s)", count)
@@ -316,20 +351,25 @@ def side_by_side(work, report, count):
     listing = os.path.join(work, "side-list-%d.txt" % count)
     with open(listing, "wb") as out:
         out.write(on_disc(lines))
-    sim = Simulator(work, "side-fetch-%d" % count, ["--list", listing])
+    # The receivers against a device that sends at once: the simulator is
+    # slower than they are, and would hide what they cost.
+    sim = InstantDevice(work, "side-fetch-%d" % count, listing)
     try:
-        rounds = {"bare receiver in C": [], "pvzade fetch": [], "screen Shift-F3": []}
-        for turn in range(ROUNDS):
-            rounds["bare receiver in C"].append(count / timed([bare, "receive", sim.link,
-                                                               os.path.join(work, "bare-%d.pv" % count)]))
-            rounds["pvzade fetch"].append(count / timed([pvzade, "fetch", "--quiet", "--force", "--port", sim.link,
-                                                         os.path.join(work, "fetched-%d.pv" % count)]))
-            program = Program(work, "side-upload-%d-%d" % (count, turn), sim=sim)
+        turns = iter(range(ROUNDS))
+
+        def screen():
+            program = Program(work, "side-upload-%d-%d" % (count, next(turns)), sim=sim)
             try:
                 seconds = upload(program, "UP", on_disc(lines), timeout=900)[0]
-                rounds["screen Shift-F3"].append(count / seconds if seconds else None)
+                return count / seconds if seconds else None
             finally:
                 program.close()
+        rounds = in_turns({
+            "bare receiver in C": lambda: count / timed([bare, "receive", sim.link,
+                                                         os.path.join(work, "bare-%d.pv" % count)]),
+            "pvzade fetch": lambda: count / timed([pvzade, "fetch", "--quiet", "--force", "--port", sim.link,
+                                                   os.path.join(work, "fetched-%d.pv" % count)]),
+            "screen Shift-F3": screen})
     finally:
         sim.close()
     report_rounds(report, rounds, "bare receiver in C", " (lines/s)", count)
