@@ -107,6 +107,8 @@ public:
         result_.status = std::max(result_.status, StatusForFailure(number));
     }
     const ProgramState& State() const { return state_; }
+    // A timeline's EDL, made in memory: its lines are named by their clips.
+    void NameLinesBy(const TimelineEdl* edl) { edl_ = edl; }
     CheckResult Result() {
         lines_.Flush();
         reports_.Flush();
@@ -115,11 +117,15 @@ public:
     }
 
 private:
+    // How a report names a line: "cut.edl:12", or for a timeline's EDL
+    // `cut.xml: event 12 (clip "A012_C004")`.
+    std::string Where(std::size_t lineNumber) const {
+        if (edl_) return name_ + ": " + Printable(edl_->PlaceOfLine(lineNumber));
+        return name_ + ":" + std::to_string(lineNumber);
+    }
     // "pvzade: FILE:LINE: grade: cause", as the send reports it.
     void LineReport(std::size_t lineNumber, const std::string& graded) {
-        std::string where = name_;
-        where += ':';
-        where += std::to_string(lineNumber);
+        std::string where = Where(lineNumber);
         where += ": ";
         where += graded;
         Report(where);
@@ -134,6 +140,7 @@ private:
 
     std::string name_;
     std::string prefix_;
+    const TimelineEdl* edl_ = nullptr;
     CheckOutput& output_;
     Buffered lines_;
     Buffered reports_;  // stderr: gathered as the lines are
@@ -177,15 +184,17 @@ void EachLine(const std::string& argument, const std::string* text, const Interr
 
 void CheckEdl(const std::string& argument, const SendSettings& settings, const InterruptWatch& interrupts,
               FileCheck& check) {
-    std::optional<std::string> timeline;
+    std::optional<TimelineEdl> timeline;
     if (IsTimelineArgument(argument, settings)) {
         std::string why;
         int status = 0;
         timeline = TimelineAsEdl(argument, settings, why, status);
         if (!timeline) return check.Trouble(why, status);
+        check.NameLinesBy(&*timeline);
     }
     EdlLint lint(settings.standard);
-    EachLine(argument, timeline ? &*timeline : nullptr, interrupts, check, [&](std::string_view line, std::size_t number) {
+    if (timeline) lint.NameLinesWith([&edl = *timeline](std::size_t line) { return edl.ClipOfLine(line); });
+    EachLine(argument, timeline ? &timeline->text : nullptr, interrupts, check, [&](std::string_view line, std::size_t number) {
         if (!IsEdlEventLine(line)) {
             // Not sent, yet it may mean an event or the list's frame code.
             if (const std::string cause = lint.Line(line, number, nullptr); !cause.empty())
@@ -193,8 +202,9 @@ void CheckEdl(const std::string& argument, const SendSettings& settings, const I
             return true;
         }
         const EdlCut cut = CutEdlEvent(line);
-        if (const std::string cause = lint.Line(line, number, &cut); !cause.empty())
-            check.Warning(number, cause, cut.shortSteps > 0);
+        std::string cause = lint.Line(line, number, &cut);
+        if (timeline) cause = timeline->WithNote(number, std::move(cause));
+        if (!cause.empty()) check.Warning(number, cause, cut.shortSteps > 0);
         check.ListLine(cut.eventNumber, cut.recordIn);
         return true;
     });

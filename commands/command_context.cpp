@@ -109,22 +109,25 @@ bool IsTimelineArgument(const std::string& file, const SendSettings& settings) {
     return file != "-" && IsTimelineFile(file);
 }
 
-std::optional<std::string> TimelineAsEdl(const std::string& file, const SendSettings& settings, std::string& why,
+std::optional<TimelineEdl> TimelineAsEdl(const std::string& file, const SendSettings& settings, std::string& why,
                                          int& status) {
     TimelineOptions options;
     options.kind = settings.as.empty() ? TimelineKindForName(file) : TimelineKindByWord(settings.as);
     options.track = settings.track;
+    return TimelineAsEdl(file, options, why, status);
+}
+
+std::optional<TimelineEdl> TimelineAsEdl(const std::string& file, const TimelineOptions& options, std::string& why,
+                                         int& status) {
     try {
-        const Timeline timeline = ReadTimeline(file, options);
+        Timeline timeline = ReadTimeline(file, options);
         // Most likely the wrong track: an empty list must not go out as if it were the cut.
         if (timeline.events.empty()) {
-            why = "video track " + std::to_string(settings.track) + " holds no clips";
+            why = "video track " + std::to_string(options.track) + " holds no clips";
             status = ExitStatus::Failed;
             return std::nullopt;
         }
-        std::string text;
-        for (const std::string& line : EdlLines(timeline)) text += line + "\r\n";
-        return text;
+        return EdlOfTimeline(std::move(timeline));
     } catch (const TimelineFileError& failure) {
         why = failure.what();
         status = ExitStatus::FileTrouble;

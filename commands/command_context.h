@@ -15,6 +15,7 @@
 #include "commands/command_front_end.h"
 #include "vedoze/line_verdicts.h"
 #include "vedoze/program_state.h"
+#include "timelines/timeline_edl_writer.h"
 
 namespace CLI {
 class App;
@@ -95,9 +96,11 @@ TransferKind KindOf(const std::string& file, const SendSettings& settings);
 // A timeline that is not an EDL (.otio, .xml, .fcpxml, or --as otio,
 // xmeml, fcpxml): it goes as the EDL that `convert` writes of it.
 bool IsTimelineArgument(const std::string& file, const SendSettings& settings);
-// That EDL's text; nullopt, with the reason in why and the exit status in
-// status, when the timeline cannot be read or holds no clip.
-std::optional<std::string> TimelineAsEdl(const std::string& file, const SendSettings& settings, std::string& why,
+// That EDL, with the clip of each line; nullopt, with the reason in why and
+// the exit status in status, when the timeline cannot be read or holds no clip.
+std::optional<TimelineEdl> TimelineAsEdl(const std::string& file, const TimelineOptions& options, std::string& why,
+                                         int& status);
+std::optional<TimelineEdl> TimelineAsEdl(const std::string& file, const SendSettings& settings, std::string& why,
                                          int& status);
 
 // "--port", "--quiet" and "--log FILE" (the wire log), as the commands that use the line take them.

@@ -14,7 +14,9 @@
 #include "commands/command_front_end.h"
 #include "timelines/timeline.h"
 #include "timelines/timeline_edl_writer.h"
-#include "commands/timeline_list_writer.h"
+#include "vedoze/downloads.h"
+#include "vedoze/edl_lint.h"
+#include "vedoze/edl_parser.h"
 
 namespace pv {
 
@@ -56,6 +58,48 @@ std::string WriteOut(const fs::path& path, const std::string& text, bool force) 
 
 bool FitsWidth(const std::string& value, std::size_t width) { return !value.empty() && value.size() <= width; }
 
+// What a send or a check of the timeline does with its EDL, done once: each
+// line looked at by the lint (its warnings named by clip), and for a .pv the
+// list line the EDL download cuts of each event line. Gives the .pv's text
+// when list; the warnings go to warnings as they come, one a line, each
+// after prefix, in large pieces (none are looked for when it is null).
+std::string CutTimelineEdl(const TimelineEdl& edl, const std::string& standard, const ProgramState* list,
+                           std::ostream* warnings, const std::string& prefix) {
+    std::string text;
+    std::string told;
+    const auto tell = [&] {
+        warnings->write(told.data(), static_cast<std::streamsize>(told.size()));
+        told.clear();
+    };
+    EdlLint lint(standard);
+    lint.NameLinesWith([&edl](std::size_t line) { return edl.ClipOfLine(line); });
+    std::size_t number = 0;
+    std::string_view rest = edl.text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+        ++number;
+        if (!IsEdlEventLine(line)) {
+            if (warnings) lint.Line(line, number, nullptr);
+            continue;
+        }
+        const EdlCut cut = CutEdlEvent(line);
+        if (warnings) {
+            if (const std::string cause = edl.WithNote(number, lint.Line(line, number, &cut)); !cause.empty()) {
+                told += prefix + Printable(edl.PlaceOfLine(number) + ": warning: " + cause) + "\n";
+                if (told.size() >= 1 << 16) tell();
+            }
+        }
+        if (list) {
+            AppendListLine(text, *list, cut.eventNumber, cut.recordIn);
+            text += "\r\n";
+        }
+    }
+    if (warnings) tell();
+    return text;
+}
+
 }  // namespace
 
 int RunConvert(const ConvertOptions& options, std::ostream& errors) {
@@ -96,29 +140,24 @@ int RunConvert(const ConvertOptions& options, std::ostream& errors) {
     if (const std::string refusal = RefusalToWrite(target, options.force); !refusal.empty())
         return report(options.output, refusal, ExitStatus::FileTrouble);
 
-    std::string text;
-    std::size_t events = 0;
-    try {
-        const Timeline timeline = ReadTimeline(options.timeline, reading);
-        events = timeline.events.size();
-        // Most likely the wrong track: an empty EDL would go out as if it were the cut.
-        if (events == 0)
-            return report(options.timeline, "video track " + std::to_string(options.track) + " holds no clips",
-                          ExitStatus::Failed);
-        const std::vector<std::string> lines =
-            output == OutputKind::Edl ? EdlLines(timeline) : TimelineListLines(timeline, settings);
-        for (const std::string& line : lines) text += line + "\r\n";
-        if (output == OutputKind::Edl && events > 999)
-            Tell(errors, options.output + ": warning: events from 1000 on have 4 digits, of which the "
-                         "EDL download sends the first 3");
-    } catch (const TimelineFileError& failure) {
-        return report(options.timeline, failure.what(), ExitStatus::FileTrouble);
-    } catch (const TimelineError& failure) {
-        return report(options.timeline, failure.what(), ExitStatus::Failed);
-    }
+    TimelineOptions timelineOptions = reading;
+    std::string why;
+    int status = 0;
+    std::optional<TimelineEdl> edl = TimelineAsEdl(options.timeline, timelineOptions, why, status);
+    if (!edl) return report(options.timeline, why, status);
+    const std::size_t events = edl->events.size();
+    // Warnings leave the status as it is: -q keeps them to itself, as the success.
+    const std::string shown = "pvzade: " + Printable(options.timeline) + ": ";
+    const std::string listText = CutTimelineEdl(*edl, "", output == OutputKind::List ? &settings : nullptr,
+                                                options.quiet ? nullptr : &errors, shown);
+    const std::string& text = output == OutputKind::Edl ? edl->text : listText;
 
     if (const std::string failure = WriteOut(target, text, options.force); !failure.empty())
         return report(options.output, failure, ExitStatus::FileTrouble);
+    if (!options.quiet)
+        errors << shown << events << (events == 1 ? " event" : " events") << " written to " << Printable(options.output)
+               << (output == OutputKind::List ? " as list lines" : "") << "\n"
+               << std::flush;
     return ExitStatus::Done;
 }
 
@@ -137,6 +176,7 @@ CommandBody DeclareConvert(CLI::App& app) {
         ->capture_default_str()
         ->check(CLI::Range(1, 999));
     app.add_flag("-f,--force", options->force, "replace an existing plain file OUT");
+    app.add_flag("-q,--quiet", options->quiet, "nothing on stderr but failures");
     AddGroupTempoBeat(app, options->group, options->tempo, options->beat);  // of a .pv list
     return [options] { return RunConvert(*options, std::cerr); };
 }

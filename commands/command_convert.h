@@ -17,6 +17,7 @@ struct ConvertOptions {
     std::string as;        // "otio", "xmeml" or "fcpxml"; empty: by the timeline's extension
     int track = 1;         // the video track, from 1
     bool force = false;    // replace an existing plain file at output
+    bool quiet = false;    // no warnings, no word of what was written
     std::string group{DefaultListLineSettings.group};
     std::string tempo{DefaultListLineSettings.tempo};
     std::string beat{DefaultListLineSettings.beatCount};

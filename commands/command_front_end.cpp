@@ -229,7 +229,7 @@ void CommandFrontEnd::Report(const std::string& message, int status) {
     if (lineNumber_ > 0 && lineNumber_ <= replayUntil_) return;  // told before the line went away
     if (file_.empty()) return Say(message, status);
     std::string where = file_ + ":";
-    if (lineNumber_ > 0) where += std::to_string(lineNumber_) + ":";
+    if (lineNumber_ > 0) where += placeOfLine_ ? " " + placeOfLine_(lineNumber_) + ":" : std::to_string(lineNumber_) + ":";
     Say(where + " " + message, status);
 }
 

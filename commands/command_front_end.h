@@ -82,6 +82,9 @@ public:
     void LineAnswered(bool acknowledged) override;
     void LinesStored(std::size_t count) override;
 
+    // How a report names a line of the file being sent: a timeline's EDL
+    // names the clip of the line, not its number; empty for a file's line number.
+    void NameLinesWith(std::function<std::string(std::size_t)> place) { placeOfLine_ = std::move(place); }
     // A report about the file (its name and line go in front) and one about
     // the command. With --quiet a report that leaves the status as it is
     // (status 0) is not shown.
@@ -124,6 +127,7 @@ private:
     std::uint64_t bytesRead_ = 0;
     std::uint64_t bytesTotal_ = 0;
     std::size_t lineNumber_ = 0;
+    std::function<std::string(std::size_t)> placeOfLine_;
     Counts fileCounts_;
     Counts inAll_;
     std::chrono::steady_clock::time_point started_{};

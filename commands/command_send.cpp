@@ -81,8 +81,10 @@ std::optional<std::string> SendLogFor(const std::string& log, CommandFrontEnd& f
 // report for each timecode the line lacks.
 class LintingFrontEnd : public TransferFrontEnd {
 public:
-    LintingFrontEnd(CommandFrontEnd& inner, const std::string& standard)
-        : inner_(inner), lint_(standard), scope_(*this) {
+    // timeline: the EDL of a timeline being sent, whose clips name its lines.
+    LintingFrontEnd(CommandFrontEnd& inner, const std::string& standard, const TimelineEdl* timeline)
+        : inner_(inner), lint_(standard), timeline_(timeline), scope_(*this) {
+        if (timeline_) lint_.NameLinesWith([timeline](std::size_t line) { return timeline->ClipOfLine(line); });
         Trap().SetMessageHandler([this](int number) {
             if (number == Failure::IllegalCall && shortSteps_ > 0) {
                 --shortSteps_;  // the line's report has said it
@@ -104,9 +106,11 @@ public:
         std::optional<EdlCut> cut;
         if (IsEdlEventLine(line)) cut = CutEdlEvent(line);
         shortSteps_ = cut ? cut->shortSteps : 0;
-        const std::string cause = lint_.Line(line, lineNumber_, cut ? &*cut : nullptr);
-        if (cause.empty()) return;
+        std::string cause = lint_.Line(line, lineNumber_, cut ? &*cut : nullptr);
         const bool failure = EdlLint::IsSendReport(cause);
+        // What a timeline's EDL cannot say exactly (a cut between two frames of the timecode).
+        if (timeline_ && cut) cause = timeline_->WithNote(lineNumber_, std::move(cause));
+        if (cause.empty()) return;
         inner_.Report(Graded(cause, failure), failure ? ExitStatus::Failed : ExitStatus::Done);
     }
     void Ended(const std::string& message) override { inner_.Ended(message); }
@@ -119,6 +123,7 @@ public:
 private:
     CommandFrontEnd& inner_;
     EdlLint lint_;
+    const TimelineEdl* timeline_;
     std::size_t lineNumber_ = 0;
     int shortSteps_ = 0;
     TransferFrontEndScope scope_;
@@ -176,9 +181,10 @@ bool LineWentAway(const LineVerdicts& verdicts) {
 
 // One file, with the reruns of --wait.
 void SendOneFile(ProgramState& state, const SendOptions& options, TransferKind kind, const std::string& sendLog,
-                 LineVerdicts& verdicts, const InterruptWatch& interrupts, CommandFrontEnd& frontEnd) {
+                 LineVerdicts& verdicts, const InterruptWatch& interrupts, CommandFrontEnd& frontEnd,
+                 const TimelineEdl* timelineEdl) {
     std::optional<LintingFrontEnd> linting;
-    if (kind == TransferKind::Edl) linting.emplace(frontEnd, options.settings.standard);
+    if (kind == TransferKind::Edl) linting.emplace(frontEnd, options.settings.standard, timelineEdl);
     SendFile(state, kind, sendLog, verdicts);
     // --wait: a line that went away is waited for, and the file goes on
     // from its first list line whose verdict is not acknowledged.
@@ -294,8 +300,11 @@ int Send(const SendOptions& options) {
     bool extraAcks = false;
     bool stopped = false;
     std::size_t next = 0;
+    std::optional<TimelineEdl> timelineEdl;  // a timeline's EDL: the clips that a report of a line names
     for (; next < files.size() && !interrupts.Interrupted(); ++next) {
         const TransferKind kind = KindOf(files[next], options.settings);
+        timelineEdl.reset();
+        frontEnd.NameLinesWith({});
         if (options.settings.strict && !PassesStrictCheck(files[next], kind, options.settings, interrupts, strictStatus))
             continue;
         // The progress line goes by the bytes read of the file's size.
@@ -315,12 +324,13 @@ int Send(const SendOptions& options) {
                 // The EDL of the timeline's events goes in its place.
                 std::string why;
                 int status = 0;
-                auto text = TimelineAsEdl(files[next], options.settings, why, status);
-                if (!text) {
+                timelineEdl = TimelineAsEdl(files[next], options.settings, why, status);
+                if (!timelineEdl) {
                     frontEnd.Report(why, status);
                     continue;
                 }
-                ReadTextAs(located->name, std::move(*text));
+                ReadTextAs(located->name, std::move(timelineEdl->text));
+                frontEnd.NameLinesWith([&edl = *timelineEdl](std::size_t line) { return edl.PlaceOfLine(line); });
             }
             platform.UseFolder(located->folder);
             state.currentFile = located->name;
@@ -329,7 +339,8 @@ int Send(const SendOptions& options) {
         if (kind == TransferKind::Edl) sendLog = SendLogFor(options.log, frontEnd);
         if (sendLog) {
             verdicts.BeginFile(ShownName(files[next]));
-            SendOneFile(state, options, kind, *sendLog, verdicts, interrupts, frontEnd);
+            SendOneFile(state, options, kind, *sendLog, verdicts, interrupts, frontEnd,
+                        timelineEdl ? &*timelineEdl : nullptr);
         }
         ReadStandardInputAs("");  // a file named "-" later is a file
         ReadTextAs("", {});

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pv::Trap().ArmMainTrap();
     pv::Trap().SetMessageHandler([](int number) {
         ++reports;
-        if (number != Failure::IllegalCall) badReport = true;
+        if (number != pv::Failure::IllegalCall) badReport = true;
     });
     return 0;
 }

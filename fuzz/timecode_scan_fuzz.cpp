@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (digits.compare(8 - scan.digits.size(), std::string::npos, scan.digits) != 0) std::abort();
         } catch (const pv::PlatformError& error) {
             // Only more than eight digits cannot be completed.
-            if (error.Number() != Failure::IllegalCall || scan.digits.size() <= 8) std::abort();
+            if (error.Number() != pv::Failure::IllegalCall || scan.digits.size() <= 8) std::abort();
         }
         const std::string timecode = pv::FormTimecode(digits);
         if (timecode.size() != 11 || timecode[2] != ':' || timecode[5] != ':' || timecode[8] != ':') std::abort();

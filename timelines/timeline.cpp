@@ -16,8 +16,13 @@ namespace {
 // A million hours of frames: beyond it a time is refused before any sum.
 constexpr long double LargestFrames = 1e6L * 3600.0L * 30.0L;
 
-constexpr std::int64_t DropFramesPerTenMinutes = 10 * 60 * 30 - 9 * 2;  // 17982
-constexpr std::int64_t DropFramesPerMinute = 60 * 30 - 2;               // 1798
+// Drop frame leaves out 2 labels a minute at 29.97 (4 at 59.94), but
+// every tenth minute.
+std::int64_t DroppedPerMinute(const TimelineRate& rate) { return rate.framesPerSecond / 15; }
+std::int64_t FramesPerMinute(const TimelineRate& rate) { return 60 * rate.framesPerSecond - DroppedPerMinute(rate); }
+std::int64_t FramesPerTenMinutes(const TimelineRate& rate) {
+    return 600 * rate.framesPerSecond - 9 * DroppedPerMinute(rate);
+}
 
 int Digits(std::string_view text, std::size_t at) {
     const char tens = text[at];
@@ -52,7 +57,8 @@ std::optional<TimelineRate> KnownRate(long double framesPerSecond) {
     };
     const Known known[] = {
         {24000.0L / 1001.0L, {24, true, false}}, {24.0L, {24, false, false}}, {25.0L, {25, false, false}},
-        {30000.0L / 1001.0L, {30, true, false}}, {30.0L, {30, false, false}},
+        {30000.0L / 1001.0L, {30, true, false}}, {30.0L, {30, false, false}}, {50.0L, {50, false, false}},
+        {60000.0L / 1001.0L, {60, true, false}}, {60.0L, {60, false, false}},
     };
     if (std::isfinite(framesPerSecond)) {
         for (const Known& rate : known) {
@@ -66,7 +72,14 @@ std::optional<TimelineRate> KnownRate(long double framesPerSecond) {
 TimelineRate RateForFramesPerSecond(long double framesPerSecond, const std::string& what) {
     if (const auto rate = KnownRate(framesPerSecond)) return *rate;
     throw TimelineError(what + ": a rate of " + std::to_string(static_cast<double>(framesPerSecond)) +
-                        " frames a second is none of 23.976, 24, 25, 29.97, 30");
+                        " frames a second is none of 23.976, 24, 25, 29.97, 30, 50, 59.94, 60");
+}
+
+bool IsHighRate(const TimelineRate& rate) { return rate.framesPerSecond > 30; }
+
+TimelineRate DeviceRate(const TimelineRate& rate) {
+    if (!IsHighRate(rate)) return rate;
+    return {rate.framesPerSecond / 2, rate.ntsc, rate.dropFrame};
 }
 
 long double FramesPerSecond(const TimelineRate& rate) {
@@ -74,7 +87,7 @@ long double FramesPerSecond(const TimelineRate& rate) {
 }
 
 std::int64_t FramesInDay(const TimelineRate& rate) {
-    if (rate.dropFrame) return 24 * 6 * DropFramesPerTenMinutes;
+    if (rate.dropFrame) return 24 * 6 * FramesPerTenMinutes(rate);
     return std::int64_t{24} * 3600 * rate.framesPerSecond;
 }
 
@@ -82,17 +95,27 @@ std::string TimecodeText(std::int64_t frame, const TimelineRate& rate) {
     if (frame < 0 || frame >= FramesInDay(rate)) throw TimelineError("a timecode outside 00:00:00:00 to 24 hours");
     std::int64_t label = frame;
     if (rate.dropFrame) {
-        // Frames 0 and 1 of every minute but each tenth are not counted.
-        const std::int64_t tens = frame / DropFramesPerTenMinutes;
-        const std::int64_t rest = frame % DropFramesPerTenMinutes;
-        label += 18 * tens + (rest < 2 ? 0 : 2 * ((rest - 2) / DropFramesPerMinute));
+        // Labels 0 and 1 (0 to 3 at 59.94) of every minute but each tenth are not counted.
+        const std::int64_t dropped = DroppedPerMinute(rate);
+        const std::int64_t tens = frame / FramesPerTenMinutes(rate);
+        const std::int64_t rest = frame % FramesPerTenMinutes(rate);
+        label += 9 * dropped * tens + (rest < dropped ? 0 : dropped * ((rest - dropped) / FramesPerMinute(rate)));
     }
     const std::int64_t fps = rate.framesPerSecond;
-    const auto two = [](std::int64_t value) {
-        return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+    // Written into its eleven characters at once: an EDL of a long timeline has four a line.
+    char text[11];
+    const auto two = [&text](std::size_t at, std::int64_t value) {
+        text[at] = static_cast<char>('0' + value / 10);
+        text[at + 1] = static_cast<char>('0' + value % 10);
     };
-    return two(label / (3600 * fps)) + ":" + two(label / (60 * fps) % 60) + ":" + two(label / fps % 60) +
-           (rate.dropFrame ? ";" : ":") + two(label % fps);
+    two(0, label / (3600 * fps));
+    text[2] = ':';
+    two(3, label / (60 * fps) % 60);
+    text[5] = ':';
+    two(6, label / fps % 60);
+    text[8] = rate.dropFrame ? ';' : ':';
+    two(9, label % fps);
+    return std::string(text, sizeof text);
 }
 
 std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineRate& rate) {
@@ -107,57 +130,114 @@ std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineR
     const std::int64_t totalMinutes = hours * 60 + minutes;
     std::int64_t frame = (totalMinutes * 60 + seconds) * rate.framesPerSecond + frames;
     if (rate.dropFrame) {
-        if (seconds == 0 && frames < 2 && minutes % 10 != 0) return std::nullopt;
-        frame -= 2 * (totalMinutes - totalMinutes / 10);
+        const std::int64_t dropped = DroppedPerMinute(rate);
+        if (seconds == 0 && frames < dropped && minutes % 10 != 0) return std::nullopt;
+        frame -= dropped * (totalMinutes - totalMinutes / 10);
     }
     return frame;
 }
 
-std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what) {
+std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what,
+                             const char* part) {
     const long double frames = seconds * FramesPerSecond(rate);
     if (!std::isfinite(frames) || std::fabs(frames) > LargestFrames)
-        throw TimelineError(what + ": the time is not finite or lies beyond a million hours");
+        throw TimelineError(what + (*part ? " " : "") + part + ": the time is not finite or lies beyond a million hours");
     return std::llround(frames);
 }
 
+std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what) {
+    return FramesOfSeconds(seconds, rate, what, "");
+}
+
 std::int64_t WholeFrames(const std::string& text, const std::string& what) {
+    const std::string bad = what + ": \"" + text + "\" is no whole number of frames";
     std::size_t at = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) at = 1;
-    if (at == text.size()) throw TimelineError(what + ": \"" + text + "\" is no whole number of frames");
+    if (at == text.size() || text[at] == '.') throw TimelineError(bad);
     std::int64_t value = 0;
-    for (; at < text.size(); ++at) {
+    for (; at < text.size() && text[at] != '.'; ++at) {
         const char digit = text[at];
-        if (digit < '0' || digit > '9') throw TimelineError(what + ": \"" + text + "\" is no whole number of frames");
+        if (digit < '0' || digit > '9') throw TimelineError(bad);
         value = value * 10 + (digit - '0');
         if (static_cast<long double>(value) > LargestFrames)
             throw TimelineError(what + ": " + text + " frames lie beyond a million hours");
     }
+    // Some editors write a frame count as a decimal ("1055.0"): a whole one is read, "1.5" is no frame.
+    if (at < text.size()) {
+        if (++at == text.size()) throw TimelineError(bad);
+        for (; at < text.size(); ++at)
+            if (text[at] != '0') throw TimelineError(bad);
+    }
     return negative ? -value : value;
+}
+
+TimelineEvents::TimelineEvents(Timeline& timeline, std::int64_t startFrame) : timeline_(timeline), start_(startFrame) {
+    timeline_.editedRate = timeline_.rate;
+    timeline_.rate = DeviceRate(timeline_.rate);
 }
 
 void TimelineEvents::Add(const std::string& name, const std::string& reel, bool generator, std::int64_t sourceIn,
                          std::int64_t position, std::int64_t duration) {
     const int number = static_cast<int>(timeline_.events.size()) + 1;
-    const std::string where = "clip " + std::to_string(number) + " (\"" + name + "\")";
-    if (duration < 0) throw TimelineError(where + ": a negative duration");
+    // Named only when refused: a long timeline makes no text for each clip.
+    const auto where = [&] { return "clip " + std::to_string(number) + " (\"" + name + "\")"; };
+    if (duration < 0) throw TimelineError(where() + ": a negative duration");
     if (duration == 0) return;
     // Each term lies within a million hours of frames: the sums cannot overflow.
     const std::int64_t recordIn = start_ + position;
     const std::int64_t recordOut = recordIn + duration;
-    const std::int64_t day = FramesInDay(timeline_.rate);
-    if (recordIn < 0) throw TimelineError(where + ": the record-in lies before 00:00:00:00");
-    if (recordOut >= day) throw TimelineError(where + ": the clip runs to 24 hours or past");
+    const TimelineRate& edited = timeline_.editedRate;
+    const std::int64_t day = FramesInDay(edited);
+    if (recordIn < 0) throw TimelineError(where() + ": the record-in lies before 00:00:00:00");
+    if (recordOut >= day) throw TimelineError(where() + ": the clip runs to 24 hours or past");
     TimelineEvent event;
     event.number = number;
     event.name = name;
     event.reel = reel;
     event.generator = generator;
     // A source timecode runs round the clock as a tape's does.
-    event.sourceIn = ((sourceIn % day) + day) % day;
-    event.sourceOut = (event.sourceIn + duration) % day;
-    event.recordIn = recordIn;
-    event.recordOut = recordOut;
+    const std::int64_t sourceFrame = ((sourceIn % day) + day) % day;
+    if (!IsHighRate(edited)) {
+        event.sourceIn = sourceFrame;
+        event.recordIn = recordIn;
+        event.recordOut = recordOut;
+    } else {
+        // Two frames of a high rate are one of the Parvane's timecode: a time
+        // goes at the timecode frame it lies in (the earlier of the pair), so
+        // each cut stays where the clip before it ends; the source keeps the
+        // record's span.
+        event.sourceIn = sourceFrame / 2;
+        event.recordIn = recordIn / 2;
+        event.recordOut = recordOut / 2;
+        const TimelineRate device = DeviceRate(edited);
+        const auto rateText = [](const TimelineRate& rate) {
+            if (!rate.ntsc) return std::to_string(rate.framesPerSecond);
+            return std::string(rate.framesPerSecond == 60 ? "59.94" : "29.97");
+        };
+        if (recordIn % 2 != 0 || recordOut % 2 != 0) {
+            const bool atIn = recordIn % 2 != 0;
+            event.note = std::string(atIn ? "the cut in" : "the cut out") + " lies between two frames of " +
+                         rateText(device) + " fps timecode (frame " + std::to_string(atIn ? recordIn : recordOut) +
+                         " at " + rateText(edited) + " fps); it goes at " +
+                         TimecodeText(atIn ? event.recordIn : event.recordOut, device);
+        }
+        if (event.recordOut == event.recordIn) {
+            // One frame of the high rate, within one of the timecode: no event can show it, and the event
+            // beside it says so.
+            const std::string lost = "clip \"" + name + "\" (frame " + std::to_string(recordIn) + " at " +
+                                     rateText(edited) + " fps) lies within one frame of " + rateText(device) +
+                                     " fps timecode and has no event";
+            std::string& note = timeline_.events.empty() ? pendingNote_ : timeline_.events.back().note;
+            note += (note.empty() ? "" : "; ") + lost;
+            return;
+        }
+    }
+    event.sourceOut = (event.sourceIn + (event.recordOut - event.recordIn)) % FramesInDay(DeviceRate(edited));
+    if (!pendingNote_.empty()) {
+        event.note = pendingNote_ + (event.note.empty() ? "" : "; ") + event.note;
+        pendingNote_.clear();
+    }
     timeline_.events.push_back(std::move(event));
 }
 
@@ -181,11 +261,16 @@ Timeline ReadTimeline(const fs::path& path, const TimelineOptions& options) {
     if (!fs::is_regular_file(status)) throw TimelineFileError("is not a plain file");
     const std::uintmax_t size = fs::file_size(path, error);
     if (error) throw TimelineFileError("cannot be read: " + error.message());
-    const std::string bound = "the bound is " + std::to_string(LargestTimelineFile / (1024 * 1024)) + " MB";
-    if (size > LargestTimelineFile) throw TimelineFileError("is larger than a timeline may be: " + bound);
+    const std::uintmax_t largest = *kind == TimelineKind::Otio ? LargestOtioFile : LargestTimelineFile;
+    const std::string bound = "the bound is " + std::to_string(largest / (1024 * 1024)) + " MB";
+    if (size > largest) throw TimelineFileError("is larger than a timeline may be: " + bound);
 
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TimelineFileError("cannot be opened");
+    if (*kind == TimelineKind::Otio) {
+        if (options.track < 1) throw TimelineError("track " + std::to_string(options.track) + ": tracks count from 1");
+        return ReadOtio(in, size, options.track);
+    }
     // Never more than the size found and one byte: a file that grows
     // meanwhile is refused, not cut.
     std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
@@ -193,7 +278,9 @@ Timeline ReadTimeline(const fs::path& path, const TimelineOptions& options) {
     if (in.bad()) throw TimelineFileError("cannot be read");
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > size) throw TimelineFileError("grew while it was read");
-    return ParseTimeline(bytes, *kind, options.track);
+    if (options.track < 1) throw TimelineError("track " + std::to_string(options.track) + ": tracks count from 1");
+    return *kind == TimelineKind::Xmeml ? ParseXmemlInPlace(bytes, options.track)
+                                        : ParseFcpxmlInPlace(bytes, options.track);
 }
 
 }  // namespace pv

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,8 +33,10 @@ public:
 };
 
 // The rates a timeline may have: 23.976 (24, ntsc), 24, 25, 29.97 (30,
-// ntsc; drop frame or not) and 30. Timecode counts framesPerSecond frames a
-// second whatever ntsc says.
+// ntsc; drop frame or not), 30, and the high rates 50, 59.94 (60, ntsc; drop
+// frame or not) and 60. Timecode counts framesPerSecond frames a second
+// whatever ntsc says; drop frame leaves out 2 labels a minute at 29.97 and 4
+// at 59.94, but every tenth minute.
 struct TimelineRate {
     int framesPerSecond = 25;
     bool ntsc = false;
@@ -56,6 +59,11 @@ std::string TimecodeText(std::int64_t frame, const TimelineRate& rate);
 // included).
 std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineRate& rate);
 
+// The rate of the Parvane's timecode for a timeline of this rate: a high
+// rate (50, 59.94, 60) counts at half of it (25, 29.97, 30), drop frame kept.
+TimelineRate DeviceRate(const TimelineRate& rate);
+bool IsHighRate(const TimelineRate& rate);
+
 struct TimelineEvent {
     int number = 0;            // 1, 2, ... in track order
     std::string name;          // the clip's name
@@ -65,11 +73,15 @@ struct TimelineEvent {
     std::int64_t sourceOut = 0;
     std::int64_t recordIn = 0;   // timecode frames: the timeline's start plus the clip's position
     std::int64_t recordOut = 0;
+    // What the EDL of the event cannot say exactly (a cut between two frames
+    // of the Parvane's timecode), or empty.
+    std::string note;
 };
 
 struct Timeline {
     std::string title;
-    TimelineRate rate;
+    TimelineRate rate;        // of the events' times: the Parvane's timecode
+    TimelineRate editedRate;  // the file's own; a high rate when it differs from rate
     std::vector<TimelineEvent> events;
 };
 
@@ -78,13 +90,22 @@ struct TimelineOptions {
     int track = 1;                     // the video track, from 1
 };
 
-// A larger file is refused before it is parsed.
+// A larger XML file is refused before it is parsed: its tree is held whole.
 inline constexpr std::uintmax_t LargestTimelineFile = 64u * 1024u * 1024u;
+// An OTIO file is read as it streams, keeping only what the events need:
+// its bound is on what it holds (values), and on its bytes only for the time
+// a read takes. OTIO's own indented layout of a 100,000-clip timeline has
+// some 240 MB and 4 million values.
+inline constexpr std::uintmax_t LargestOtioFile = 1024u * 1024u * 1024u;
+inline constexpr std::size_t MostOtioValues = 40'000'000;
+// Of those, the values kept (times, names, schemas of the tracks and their
+// items): some 30 a clip.
+inline constexpr std::size_t MostKeptOtioValues = 8'000'000;
 // Deeper nesting (of JSON brackets or XML elements) is refused.
 inline constexpr int DeepestTimelineNesting = 200;
-// More values (in JSON) or tags (in XML) are refused before parsing: the
-// parsed file's memory grows with them, not with its bytes alone. A
-// timeline of thousands of clips has a few hundred thousand.
+// More tags of XML are refused before parsing: the parsed file's memory
+// grows with them, not with its bytes alone. A timeline of thousands of
+// clips has a few hundred thousand.
 inline constexpr std::size_t MostTimelineItems = 2'000'000;
 
 // The timeline in the file at path. Raises TimelineFileError for a file
@@ -97,6 +118,8 @@ Timeline ParseTimeline(std::string_view bytes, TimelineKind kind, int track);
 
 // One reader a kind.
 Timeline ParseOtio(std::string_view bytes, int track);
+// The OTIO reader as the file streams in: at most limit bytes of it.
+Timeline ReadOtio(std::istream& in, std::uintmax_t limit, int track);
 Timeline ParseXmeml(std::string_view bytes, int track);
 Timeline ParseFcpxml(std::string_view bytes, int track);
 

@@ -3,6 +3,7 @@
 // placed by their offsets. Times are rational seconds: "1001/30000s", "5s".
 // Connected clips (lanes) and secondary storylines are not on the spine and
 // are not read.
+#include <iterator>
 #include <map>
 
 #include "timelines/timeline.h"
@@ -39,29 +40,40 @@ Rational TimeAttribute(const pugi::xml_node& node, const char* name, const std::
         throw TimelineError(what + ": no " + name);
     }
     std::string_view text = attribute.value();
-    const std::string bad = what + ": " + name + "=\"" + std::string(text) + "\" is no time";
-    if (text.empty() || text.back() != 's') throw TimelineError(bad);
+    const auto bad = [&] { return what + ": " + name + "=\"" + attribute.value() + "\" is no time"; };
+    if (text.empty() || text.back() != 's') throw TimelineError(bad());
     text.remove_suffix(1);
     const bool negative = !text.empty() && text.front() == '-';
     if (negative) text.remove_prefix(1);
     Rational time;
     const std::size_t slash = text.find('/');
-    if (!ParseWhole(text.substr(0, slash), time.numerator)) throw TimelineError(bad);
+    if (!ParseWhole(text.substr(0, slash), time.numerator)) throw TimelineError(bad());
     if (slash != std::string_view::npos &&
         (!ParseWhole(text.substr(slash + 1), time.denominator) || time.denominator == 0))
-        throw TimelineError(bad);
+        throw TimelineError(bad());
     if (negative) time.numerator = -time.numerator;
     return time;
 }
 
 constexpr Rational Zero{0, 1};
 
-pugi::xml_node Resource(const pugi::xml_node& resources, const std::string& id) {
-    if (id.empty()) return {};
-    for (pugi::xml_node resource : resources.children())
-        if (id == resource.attribute("id").value()) return resource;
-    return {};
-}
+// The resources by their id: under the root (FCPXML 1.3 and later) or
+// under the project (1.0 to 1.2), the first found where both have one.
+class Resources {
+public:
+    Resources(const pugi::xml_node& root, const pugi::xml_node& project) {
+        for (const pugi::xml_node& holder : {root.child("resources"), project.child("resources")})
+            for (pugi::xml_node resource : holder.children())
+                if (const char* id = resource.attribute("id").value(); *id) byId_.emplace(id, resource);
+    }
+    pugi::xml_node operator()(const char* id) const {
+        const auto found = byId_.find(id);
+        return found == byId_.end() ? pugi::xml_node() : found->second;
+    }
+
+private:
+    std::map<std::string, pugi::xml_node, std::less<>> byId_;
+};
 
 TimelineRate RateOfFormat(const pugi::xml_node& format) {
     if (!format) throw TimelineError("the sequence has no format among the resources");
@@ -78,9 +90,9 @@ bool IsStoryClip(const std::string& name) {
 
 }  // namespace
 
-Timeline ParseFcpxml(std::string_view bytes, int track) {
-    pugi::xml_document document;
-    LoadTimelineXml(document, bytes);
+namespace {
+
+Timeline FcpxmlOf(const pugi::xml_document& document, int track) {
     const pugi::xml_node root = document.child("fcpxml");
     if (!root) throw TimelineError("no <fcpxml> at the top");
     if (track != 1) throw TimelineError("an FCPXML timeline has one video track to read: its primary storyline");
@@ -89,18 +101,19 @@ Timeline ParseFcpxml(std::string_view bytes, int track) {
     if (!project) throw TimelineError("no <project>");
     const pugi::xml_node sequence = project.child("sequence");
     if (!sequence) throw TimelineError("the project has no <sequence>");
-    const pugi::xml_node resources = root.child("resources");
+    const Resources resource(root, project);
 
     Timeline timeline;
     timeline.title = project.attribute("name").value();
-    timeline.rate = RateOfFormat(Resource(resources, sequence.attribute("format").value()));
+    timeline.rate = RateOfFormat(resource(sequence.attribute("format").value()));
     if (std::string(sequence.attribute("tcFormat").value()) == "DF") {
-        if (timeline.rate.framesPerSecond != 30 || !timeline.rate.ntsc)
-            throw TimelineError("the sequence: drop frame needs a rate of 29.97");
+        if (!timeline.rate.ntsc || timeline.rate.framesPerSecond % 30 != 0)
+            throw TimelineError("the sequence: drop frame needs a rate of 29.97 or 59.94");
         timeline.rate.dropFrame = true;
     }
+    const TimelineRate rate = timeline.rate;
     const std::int64_t start =
-        FramesOfSeconds(TimeAttribute(sequence, "tcStart", "the sequence", Zero).Seconds(), timeline.rate, "tcStart");
+        FramesOfSeconds(TimeAttribute(sequence, "tcStart", "the sequence", Zero).Seconds(), rate, "tcStart");
 
     const pugi::xml_node spine = sequence.child("spine");
     // The spine's offsets count from tcStart as Final Cut writes them; a
@@ -109,12 +122,13 @@ Timeline ParseFcpxml(std::string_view bytes, int track) {
     for (pugi::xml_node item : spine.children()) {
         if (!item.attribute("offset")) continue;
         const std::int64_t first =
-            FramesOfSeconds(TimeAttribute(item, "offset", "the spine").Seconds(), timeline.rate, "the spine");
+            FramesOfSeconds(TimeAttribute(item, "offset", "the spine").Seconds(), rate, "the spine");
         origin = first < start ? 0 : start;
         break;
     }
 
     TimelineEvents events(timeline, start);
+    events.Expect(static_cast<std::size_t>(std::distance(spine.children().begin(), spine.children().end())));
     int index = 0;
     for (pugi::xml_node item : spine.children()) {
         if (item.type() != pugi::node_element) continue;
@@ -134,27 +148,39 @@ Timeline ParseFcpxml(std::string_view bytes, int track) {
         if (std::string(item.attribute("enabled").value()) == "0" ||
             std::string(clip.attribute("enabled").value()) == "0")
             continue;
-        const pugi::xml_node resource = Resource(resources, clip.attribute("ref").value());
+        const pugi::xml_node source = resource(clip.attribute("ref").value());
         // A clip of sound only has no picture on the spine.
-        if (resource && std::string(resource.name()) == "asset" &&
-            std::string(resource.attribute("hasVideo").value()) == "0")
+        if (source && std::string(source.name()) == "asset" && std::string(source.attribute("hasVideo").value()) == "0")
             continue;
 
         const std::int64_t offset =
-            FramesOfSeconds(TimeAttribute(item, "offset", what).Seconds(), timeline.rate, what + " offset");
+            FramesOfSeconds(TimeAttribute(item, "offset", what).Seconds(), rate, what, "offset");
         const Rational duration = TimeAttribute(clip, "duration", what);
         const std::int64_t end = FramesOfSeconds(TimeAttribute(item, "offset", what).Seconds() + duration.Seconds(),
-                                                 timeline.rate, what + " duration");
+                                                 rate, what, "duration");
         const std::int64_t sourceIn =
-            FramesOfSeconds(TimeAttribute(clip, "start", what, Zero).Seconds(), timeline.rate, what + " start");
+            FramesOfSeconds(TimeAttribute(clip, "start", what, Zero).Seconds(), rate, what, "start");
 
         std::string name = clip.attribute("name").value();
-        if (name.empty()) name = resource.attribute("name").value();
-        const bool generator =
-            clipKind == "title" || (resource && std::string(resource.name()) == "effect");
+        if (name.empty()) name = source.attribute("name").value();
+        const bool generator = clipKind == "title" || (source && std::string(source.name()) == "effect");
         events.Add(name, name, generator, sourceIn, offset - origin, end - offset);
     }
     return timeline;
+}
+
+}  // namespace
+
+Timeline ParseFcpxml(std::string_view bytes, int track) {
+    pugi::xml_document document;
+    LoadTimelineXml(document, bytes);
+    return FcpxmlOf(document, track);
+}
+
+Timeline ParseFcpxmlInPlace(std::string& bytes, int track) {
+    pugi::xml_document document;
+    LoadTimelineXmlInPlace(document, bytes);
+    return FcpxmlOf(document, track);
 }
 
 }  // namespace pv

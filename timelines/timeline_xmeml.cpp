@@ -2,6 +2,7 @@
 // ntsc) and timecode, and the clip items of media/video/track N with their
 // start and end frames on the sequence. A start or end of -1 stands next to
 // a transition and is taken from the transition's alignment.
+#include <iterator>
 #include <map>
 
 #include "timelines/timeline.h"
@@ -56,11 +57,47 @@ TimelineRate RateOf(const pugi::xml_node& rate, const std::string& what) {
     return RateForFramesPerSecond(perSecond, what);
 }
 
+// A <timecode> as frames of rate: its <frame>, else its <string> ("HH:MM:SS;FF"
+// in drop frame), counted at the timecode's own <rate> (fallback when it has
+// none) and brought to rate label for label (a 50 fps media timecode in a 25
+// fps sequence counts two frames as one, rounded down). 0 when it holds neither.
+std::int64_t TimecodeFrames(const pugi::xml_node& timecode, TimelineRate fallback, const TimelineRate& rate,
+                            const std::string& what) {
+    TimelineRate own = timecode.child("rate") ? RateOf(timecode.child("rate"), what) : fallback;
+    const std::string text = ChildText(timecode, "string");
+    own.dropFrame = ChildText(timecode, "displayformat") == "DF" || (text.size() == 11 && text[8] == ';');
+    if (own.dropFrame && (!own.ntsc || own.framesPerSecond % 30 != 0))
+        throw TimelineError(what + ": drop frame needs a rate of 29.97 or 59.94");
+    std::int64_t frames = 0;
+    if (timecode.child("frame")) {
+        frames = WholeFrames(ChildText(timecode, "frame"), what + " <frame>");
+    } else if (!text.empty()) {
+        const auto frame = TimecodeFrame(text, own);
+        if (!frame) throw TimelineError(what + ": \"" + text + "\" is no timecode of its rate");
+        frames = *frame;
+    }
+    if (own.framesPerSecond == rate.framesPerSecond) return frames;
+    const std::int64_t scaled = frames * rate.framesPerSecond;
+    return scaled >= 0 ? scaled / own.framesPerSecond : -((-scaled + own.framesPerSecond - 1) / own.framesPerSecond);
+}
+
+// The transition's start frame and its cut point.
+struct Transition {
+    std::int64_t start = 0;
+    std::int64_t cut = 0;
+    std::int64_t end = 0;
+};
+
+Transition TransitionOf(const pugi::xml_node& transition, const std::string& what) {
+    return {Frames(transition, "start", what + " transition"), CutPoint(transition, what),
+            Frames(transition, "end", what + " transition")};
+}
+
 }  // namespace
 
-Timeline ParseXmeml(std::string_view bytes, int track) {
-    pugi::xml_document document;
-    LoadTimelineXml(document, bytes);
+namespace {
+
+Timeline XmemlOf(const pugi::xml_document& document, int track) {
     const pugi::xml_node root = document.child("xmeml");
     if (!root) throw TimelineError("no <xmeml> at the top");
     // The sequence itself, or the first one in a project or bin; never one
@@ -74,21 +111,15 @@ Timeline ParseXmeml(std::string_view bytes, int track) {
     timeline.rate = RateOf(sequence.child("rate"), "the sequence");
     std::int64_t startFrame = 0;
     if (const pugi::xml_node timecode = sequence.child("timecode")) {
-        const std::string format = ChildText(timecode, "displayformat");
-        if (format == "DF") {
-            if (timeline.rate.framesPerSecond != 30 || !timeline.rate.ntsc)
-                throw TimelineError("the sequence: drop frame needs a rate of 29.97");
+        const std::string text = ChildText(timecode, "string");
+        if (ChildText(timecode, "displayformat") == "DF" || (text.size() == 11 && text[8] == ';')) {
+            if (!timeline.rate.ntsc || timeline.rate.framesPerSecond % 30 != 0)
+                throw TimelineError("the sequence: drop frame needs a rate of 29.97 or 59.94");
             timeline.rate.dropFrame = true;
         }
-        const std::string text = ChildText(timecode, "string");
-        if (!text.empty()) {
-            const auto frame = TimecodeFrame(text, timeline.rate);
-            if (!frame) throw TimelineError("the sequence: \"" + text + "\" is no timecode of its rate");
-            startFrame = *frame;
-        } else if (timecode.child("frame")) {
-            startFrame = WholeFrames(ChildText(timecode, "frame"), "the sequence's timecode <frame>");
-        }
+        startFrame = TimecodeFrames(timecode, timeline.rate, timeline.rate, "the sequence's timecode");
     }
+    const TimelineRate rate = timeline.rate;
 
     // Files are written whole once and named by their id after that.
     std::map<std::string, pugi::xml_node> files;
@@ -110,22 +141,30 @@ Timeline ParseXmeml(std::string_view bytes, int track) {
                             std::to_string(tracks) + ")");
 
     TimelineEvents events(timeline, startFrame);
+    events.Expect(static_cast<std::size_t>(std::distance(chosen.children().begin(), chosen.children().end())));
     int index = 0;
     for (pugi::xml_node item = chosen.first_child(); item; item = item.next_sibling()) {
         if (!IsItem(item)) continue;
         const std::string kind = item.name();
-        const std::string what = "item " + std::to_string(++index) + " of the track (<" + kind + ">)";
+        std::string name = ChildText(item, "name");
+        const std::string what = "item " + std::to_string(++index) + " of the track (<" + kind + ">" +
+                                 (name.empty() ? "" : " \"" + name + "\"") + ")";
         if (kind == "transitionitem") continue;
         if (item.child("enabled") && !IsTrue(ChildText(item, "enabled"))) continue;
 
         std::int64_t start = Frames(item, "start", what);
         std::int64_t end = Frames(item, "end", what);
-        const std::int64_t in = item.child("in") ? Frames(item, "in", what) : 0;
+        std::int64_t in = item.child("in") ? Frames(item, "in", what) : 0;
         const std::int64_t out = item.child("out") ? Frames(item, "out", what) : in + (end - start);
+        // Next to a transition the media's in (or out) lies at the
+        // transition's start (or end), the record's at its cut point: the
+        // source moves with the record, so that its span is the record's.
         if (start == -1) {
             const pugi::xml_node before = ItemBefore(item);
             if (before && std::string(before.name()) == "transitionitem") {
-                start = CutPoint(before, what);
+                const Transition transition = TransitionOf(before, what);
+                start = transition.cut;
+                in += transition.cut - transition.start;
             } else if (end != -1) {
                 start = end - (out - in);
             } else {
@@ -135,7 +174,7 @@ Timeline ParseXmeml(std::string_view bytes, int track) {
         if (end == -1) {
             const pugi::xml_node after = ItemAfter(item);
             if (after && std::string(after.name()) == "transitionitem") {
-                end = CutPoint(after, what);
+                end = TransitionOf(after, what).cut;
             } else {
                 end = start + (out - in);
             }
@@ -143,7 +182,6 @@ Timeline ParseXmeml(std::string_view bytes, int track) {
         if (start < 0) throw TimelineError(what + ": a start before the sequence's beginning");
 
         std::string reel;
-        std::string name = ChildText(item, "name");
         std::int64_t sourceStart = 0;
         pugi::xml_node file = item.child("file");
         if (file && !file.first_child()) {
@@ -153,7 +191,10 @@ Timeline ParseXmeml(std::string_view bytes, int track) {
         if (file) {
             const pugi::xml_node timecode = file.child("timecode");
             reel = ChildText(timecode.child("reel"), "name");
-            if (timecode.child("frame")) sourceStart = WholeFrames(ChildText(timecode, "frame"), what + " source");
+            if (timecode) {
+                const TimelineRate fileRate = file.child("rate") ? RateOf(file.child("rate"), what + " file") : rate;
+                sourceStart = TimecodeFrames(timecode, fileRate, rate, what + " source timecode");
+            }
             if (reel.empty()) reel = ChildText(file, "name");
         }
         if (name.empty()) name = reel;
@@ -161,6 +202,20 @@ Timeline ParseXmeml(std::string_view bytes, int track) {
         events.Add(name, reel, kind == "generatoritem", sourceStart + in, start, end - start);
     }
     return timeline;
+}
+
+}  // namespace
+
+Timeline ParseXmeml(std::string_view bytes, int track) {
+    pugi::xml_document document;
+    LoadTimelineXml(document, bytes);
+    return XmemlOf(document, track);
+}
+
+Timeline ParseXmemlInPlace(std::string& bytes, int track) {
+    pugi::xml_document document;
+    LoadTimelineXmlInPlace(document, bytes);
+    return XmemlOf(document, track);
 }
 
 }  // namespace pv

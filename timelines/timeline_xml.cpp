@@ -9,11 +9,31 @@
 
 namespace pv {
 
-void LoadTimelineXml(pugi::xml_document& document, std::string_view bytes) {
+namespace {
+
+void CheckLoaded(pugi::xml_document& document, const pugi::xml_parse_result& result);
+
+void CountTags(std::string_view bytes) {
     if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<')) > MostTimelineItems)
         throw TimelineError("more than " + std::to_string(MostTimelineItems) + " tags");
-    const pugi::xml_parse_result result =
-        document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype);
+}
+
+}  // namespace
+
+void LoadTimelineXml(pugi::xml_document& document, std::string_view bytes) {
+    CountTags(bytes);
+    CheckLoaded(document, document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype));
+}
+
+void LoadTimelineXmlInPlace(pugi::xml_document& document, std::string& bytes) {
+    CountTags(bytes);
+    CheckLoaded(document,
+                document.load_buffer_inplace(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_doctype));
+}
+
+namespace {
+
+void CheckLoaded(pugi::xml_document& document, const pugi::xml_parse_result& result) {
     if (!result)
         throw TimelineError(std::string("not XML: ") + result.description() + " at byte " +
                             std::to_string(result.offset));
@@ -30,6 +50,8 @@ void LoadTimelineXml(pugi::xml_document& document, std::string_view bytes) {
             pending.emplace_back(child, depth + 1);
     }
 }
+
+}  // namespace
 
 pugi::xml_node FirstElement(const pugi::xml_node& from, const char* name, const char* skipInside) {
     // Depth first, in document order.

@@ -15,6 +15,9 @@ namespace pv {
 // would not expand them, but a name holding "&lol;" is no name either), or
 // nests elements deeper than DeepestTimelineNesting.
 void LoadTimelineXml(pugi::xml_document& document, std::string_view bytes);
+// The same parsing bytes in place: the tree points into them, which must
+// outlive the document; no copy of the file is made.
+void LoadTimelineXmlInPlace(pugi::xml_document& document, std::string& bytes);
 
 // The first element of that name in document order, not looking inside
 // elements named `skipInside` (none when it is empty).

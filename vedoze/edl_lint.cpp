@@ -216,8 +216,8 @@ void EdlLint::NumberCauses(std::string_view line, std::size_t lineNumber, const 
         if (repeats) {
             causes += ", as does event ";
             causes += Printable(earlier->second.field);
-            causes += " on line ";
-            causes += std::to_string(earlier->second.line);
+            causes += " on ";
+            causes += LinePlace(earlier->second.line);
         } else {
             causes += " (the Parvane takes three digits)";
         }
@@ -226,14 +226,14 @@ void EdlLint::NumberCauses(std::string_view line, std::size_t lineNumber, const 
         // The two lines of a dissolve, wipe or key share their number, and so
         // do the two sides of a split edit; an event has no third line.
         if (inARow && linesOfNumber_ > 2) {
-            Add(causes, "a third line of event " + Printable(cut.eventNumber) + " (first on line " +
-                            std::to_string(earlier->second.line) +
+            Add(causes, "a third line of event " + Printable(cut.eventNumber) + " (first on " +
+                            LinePlace(earlier->second.line) +
                             "); an event has two lines at most: a cut and its transition, or a split edit");
         } else if (inARow && (IsTransition(line) || SplitPair(Channel(line), recordIn))) {
             previousPaired_ = true;
         } else {
-            Add(causes, "event number " + Printable(cut.eventNumber) + " again (first on line " +
-                            std::to_string(earlier->second.line) + ")");
+            Add(causes, "event number " + Printable(cut.eventNumber) + " again (first on " +
+                            LinePlace(earlier->second.line) + ")");
         }
     }
     if (!repeats) firstOf_.emplace(cut.eventNumber, FirstEvent{lineNumber, std::string(field)});
@@ -266,8 +266,8 @@ std::string EdlLint::Line(std::string_view line, std::size_t lineNumber, const E
         // own; the second line of a pair starts with the first.
         if (CarriesVideo(channel)) {
             if (!previousPaired_ && previousRecordIn_ && recordIn->Order() < previousRecordIn_->Order())
-                Add(causes, "record-in " + shown + " is earlier than the one before it (line " +
-                                std::to_string(previousLine_) + ")");
+                Add(causes, "record-in " + shown + " is earlier than the one before it (" +
+                                LinePlace(previousLine_) + ")");
             if (!previousPaired_ || !previousRecordIn_ || recordIn->Order() > previousRecordIn_->Order()) {
                 previousRecordIn_ = recordIn;
                 previousLine_ = lineNumber;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ public:
     // of the line's report, or "" when there is none.
     std::string Line(std::string_view line, std::size_t lineNumber, const EdlCut* cut);
 
+    // How a cause names another line of the list: "line 12" unless place
+    // says otherwise (a timeline's EDL names the clip of the line).
+    void NameLinesWith(std::function<std::string(std::size_t)> place) { placeOfLine_ = std::move(place); }
+
     // "Error type 5: ..." causes: the lines the send itself reports, which
     // change its exit status.
     static bool IsSendReport(const std::string& cause) { return cause.starts_with("Error type 5"); }
@@ -51,6 +56,11 @@ private:
                       const std::optional<Timecode>& recordIn, std::string& causes);
     bool SplitPair(std::string_view channel, const std::optional<Timecode>& recordIn) const;
 
+    std::string LinePlace(std::size_t lineNumber) const {
+        return placeOfLine_ ? placeOfLine_(lineNumber) : "line " + std::to_string(lineNumber);
+    }
+
+    std::function<std::string(std::size_t)> placeOfLine_;
     int framesPerSecond_ = 30;
     bool standardGiven_ = false;
     bool standardDrops_ = false;

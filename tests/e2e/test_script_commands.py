@@ -4,6 +4,7 @@ send are those of the screen's keys for the same files; the exit statuses tell h
 a transfer ended."""
 
 import os
+import re
 import pty
 import resource
 import select
@@ -503,7 +504,14 @@ class ScriptCommands(unittest.TestCase):
             edl, pv = os.path.join(self.dir, "reel.edl"), os.path.join(self.dir, "reel.pv")
             for out in (edl, pv):
                 result = self.run_pvzade("convert", "--tempo", "120", os.path.join(fixtures, timeline), out)
-                self.assertEqual((result.returncode, result.stderr), (0, b""), timeline)
+                self.assertEqual(result.returncode, 0, timeline)
+                # One line of what was written, and no warning: the fixtures are clean.
+                said = result.stderr.decode().splitlines()
+                self.assertEqual(len(said), 1, said)
+                self.assertRegex(said[0], r"^pvzade: .*: \d+ events written to " + re.escape(out))
+                quiet = self.run_pvzade("convert", "-q", "--force", os.path.join(fixtures, timeline), out)
+                self.assertEqual((quiet.returncode, quiet.stderr), (0, b""), timeline)
+                result = self.run_pvzade("convert", "--force", "--tempo", "120", os.path.join(fixtures, timeline), out)
             listed = read_file(pv).split("\r\n")[:-1]
             result = self.run_pvzade("check", "--tempo", "120", edl)
             self.assertEqual((result.returncode, result.stdout.decode("latin-1").splitlines()), (0, listed), timeline)

@@ -268,6 +268,37 @@ const std::string Edl = "001 AX V C 01:00:00:00 01:00:05:00 10:00:00:00 10:00:05
                         "002 AX V C 01:00:00:00 01:00:05:00 10:00:05:00 10:00:06:00\r\n";
 const std::string LogOfEdl = "01001 10:00:00:00 080 04 \r\n01002 10:00:05:00 080 04 \r\n";
 
+TEST(Check, AReportOnATimelineNamesTheClipNeverALineOfTheEdlMadeOfIt) {
+    TestPlatform platform;
+    std::string items;
+    for (int i = 0; i < 1000; ++i)
+        items += "<clipitem><name>A012_C" + std::to_string(i + 1) + "</name><start>" + std::to_string(2 * i) +
+                 "</start><end>" + std::to_string(2 * i + 2) + "</end></clipitem>";
+    // An odd cut at 50 fps at the end: the timecode cannot say it.
+    items += "<clipitem><name>odd</name><start>2000</start><end>2003</end></clipitem>";
+    const fs::path timeline = platform.Root() / "cut.xml";
+    {
+        std::ofstream out(timeline, std::ios::binary);
+        out << "<xmeml><sequence><name>m</name><rate><timebase>50</timebase></rate><media><video><track>" << items
+            << "</track></video></media></sequence></xmeml>";
+    }
+    const Checked checked = CheckOnce(timeline, TransferKind::Edl, {});
+    const std::string name = timeline.string();
+    EXPECT_NE(checked.reports.find(name + ": event 1000 (clip \"A012_C1000\"): warning: event number 1000 goes as 100, as does event 100 on clip \"A012_C100\""),
+              std::string::npos)
+        << checked.reports;
+    // One report a line: the lint's cause and what the EDL cannot say.
+    EXPECT_NE(checked.reports.find(name + ": event 1001 (clip \"odd\"): warning: event number 1001 goes as 100, as does "
+                                          "event 100 on clip \"A012_C100\"; the cut out lies between two frames of 25 "
+                                          "fps timecode (frame 2003 at 50 fps); it goes at 00:00:40:01\n"),
+              std::string::npos)
+        << checked.reports;
+    // No line of the EDL in memory is named: line 2002 is event 1000's.
+    EXPECT_EQ(checked.reports.find(name + ":2"), std::string::npos) << checked.reports;
+    EXPECT_EQ(checked.result.status, 0);
+    EXPECT_EQ(Lines(checked.lines).size(), 1001u);
+}
+
 TEST(SendLog, AHardLinkToTheEdlIsReplacedNeverEmptied) {
     for (const bool fromTheScreen : {false, true}) {
         TestPlatform platform;

@@ -153,7 +153,7 @@ TEST(Convert, HostileTimelinesGiveAClearErrorAndNoFile) {
         {"huge.otio", otio("86400", "24", "1e308"), "million hours"},
         {"nan.otio", otio("86400", "24", "NaN"), "not finite"},
         {"day.otio", otio("2073600", "24", "24"), "24 hours"},
-        {"many.otio", "[" + Repeated("0,", MostTimelineItems) + "0]", "more than 2000000 values"},
+        {"many.otio", "{\"children\": [" + Repeated("0,", MostKeptOtioValues) + "0]}", "more than 8000000 values"},
         {"many.xml", "<xmeml>" + Repeated("<a/>", MostTimelineItems) + "</xmeml>", "more than 2000000 tags"},
     };
     for (const Case& c : cases) {
@@ -167,12 +167,21 @@ TEST(Convert, HostileTimelinesGiveAClearErrorAndNoFile) {
     }
 
     // A file over the bound is refused before it is read (a sparse file: no disc is used).
-    const fs::path large = folder.File("large.otio", "");
-    fs::resize_file(large, LargestTimelineFile + 1);
-    const Outcome outcome = Convert(Options(large, folder / "out.edl"));
-    EXPECT_EQ(outcome.status, ExitStatus::FileTrouble);
-    EXPECT_NE(outcome.errors.find("the bound is 64 MB"), std::string::npos) << outcome.errors;
-    EXPECT_FALSE(fs::exists(folder / "out.edl"));
+    // An XML tree is held whole; an OTIO file streams, bounded by its values.
+    const struct {
+        const char* file;
+        std::uintmax_t size;
+        const char* bound;
+    } large[] = {{"large.xml", LargestTimelineFile + 1, "the bound is 64 MB"},
+                 {"large.otio", LargestOtioFile + 1, "the bound is 1024 MB"}};
+    for (const auto& c : large) {
+        const fs::path path = folder.File(c.file, "");
+        fs::resize_file(path, c.size);
+        const Outcome outcome = Convert(Options(path, folder / "out.edl"));
+        EXPECT_EQ(outcome.status, ExitStatus::FileTrouble) << c.file;
+        EXPECT_NE(outcome.errors.find(c.bound), std::string::npos) << outcome.errors;
+        EXPECT_FALSE(fs::exists(folder / "out.edl"));
+    }
 }
 
 TEST(Convert, NeverWritesThroughALinkNorOverAnythingButAPlainFileWithForce) {
@@ -213,23 +222,33 @@ TEST(Convert, NeverWritesThroughALinkNorOverAnythingButAPlainFileWithForce) {
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "pipe.edl")));
 }
 
-TEST(Convert, EventsFromAThousandOnAreWrittenWholeInTheEdlAndRefusedInTheList) {
+TEST(Convert, PastEventNineHundredAndNinetyNineTheListIsWhatTheEdlDownloadSendsWithTheLintsWarningByClip) {
     test::TempFolder folder;
     std::string items;
-    for (int i = 0; i < 1000; ++i) items += "<clipitem><name>c</name><start>" + std::to_string(i) + "</start><end>" +
-                                            std::to_string(i + 1) + "</end></clipitem>";
+    for (int i = 0; i < 1000; ++i)
+        items += "<clipitem><name>c" + std::to_string(i + 1) + "</name><start>" + std::to_string(i) + "</start><end>" +
+                 std::to_string(i + 1) + "</end></clipitem>";
     const fs::path timeline = folder.File(
         "many.xml", "<xmeml><sequence><name>m</name><rate><timebase>25</timebase></rate><media><video><track>" + items +
                         "</track></video></media></sequence></xmeml>");
-    Outcome outcome = Convert(Options(timeline, folder / "many.edl"));
-    EXPECT_EQ(outcome.status, ExitStatus::Done);
-    EXPECT_NE(outcome.errors.find("4 digits"), std::string::npos) << outcome.errors;
-    EXPECT_NE(FileBytes(folder / "many.edl").find("\r\n1000  C        V     C        00:00:00:00 00:00:00:01 00:00:39:24 00:00:40:00\r\n"),
+    // One policy for both outputs (and for send and check): the EDL's, with the lint's word on the clip.
+    for (const char* output : {"many.edl", "many.pv"}) {
+        const Outcome outcome = Convert(Options(timeline, folder / output));
+        EXPECT_EQ(outcome.status, ExitStatus::Done) << output;
+        EXPECT_NE(outcome.errors.find(": event 1000 (clip \"c1000\"): warning: "), std::string::npos) << outcome.errors;
+        EXPECT_NE(outcome.errors.find("1000 events written to"), std::string::npos) << outcome.errors;
+        EXPECT_EQ(outcome.errors.find(":2002:"), std::string::npos) << outcome.errors;  // no line of a file not seen
+    }
+    EXPECT_NE(FileBytes(folder / "many.edl").find("\r\n1000  C1000    V     C        00:00:00:00 00:00:00:01 00:00:39:24 00:00:40:00\r\n"),
               std::string::npos);
-    outcome = Convert(Options(timeline, folder / "many.pv"));
-    EXPECT_EQ(outcome.status, ExitStatus::Failed);
-    EXPECT_NE(outcome.errors.find("event 1000"), std::string::npos) << outcome.errors;
-    EXPECT_FALSE(fs::exists(folder / "many.pv"));
+    EXPECT_TRUE(FileBytes(folder / "many.pv").ends_with("\r\n01999 00:00:39:23 080 04 \r\n01100 00:00:39:24 080 04 \r\n"));
+
+    // -q: nothing on stderr when all is well, warnings included.
+    ConvertOptions quiet = Options(timeline, folder / "quiet.pv");
+    quiet.quiet = true;
+    const Outcome outcome = Convert(quiet);
+    EXPECT_EQ(outcome.status, ExitStatus::Done);
+    EXPECT_EQ(outcome.errors, "");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The timeline's EDL and list writers: timecode labels (drop frame too),
-// the reel field, the EDL's lines, and the proof that matters: every
-// fixture's EDL, cut by the EDL download's own parser, gives the very list
-// lines the timeline's own list writer makes.
+// The timeline's EDL writer: timecode labels (drop frame too), the reel
+// field, the EDL's lines, and the proof that matters: the .pv list that
+// convert writes of every fixture is the very list lines the EDL download
+// sends of its EDL.
 #include <gtest/gtest.h>
 
 #include "platform/error_trap.h"
@@ -10,7 +10,12 @@
 #include "vedoze/downloads.h"
 #include "vedoze/edl_parser.h"
 #include "timelines/timeline_edl_writer.h"
-#include "commands/timeline_list_writer.h"
+#include "commands/command_convert.h"
+#include "platform/dos/text_file.h"
+#include "tests/support/temp_folder.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace pv {
 namespace {
@@ -47,7 +52,7 @@ TEST(Timecode, LabelsAndFramesAtEachRate) {
     EXPECT_EQ(TimecodeFrame("24:00:00:00", TimelineRate{25, false, false}), std::nullopt);
 }
 
-TEST(CmxReel, KeepsLettersDigitsAndUnderscoresUpToEight) {
+TEST(CmxReel, KeepsLettersDigitsAndUnderscoresUpToEightOfTheNameWithoutItsExtension) {
     struct Case {
         const char* reel;
         bool generator;
@@ -61,6 +66,12 @@ TEST(CmxReel, KeepsLettersDigitsAndUnderscoresUpToEight) {
         {"---", false, "AX"},
         {"", false, "AX"},
         {"Solid", true, "AX"},
+        // A file name loses its extension before it is cut: not "CLIP1MOV".
+        {"clip1.mov", false, "CLIP1"},
+        {"A001C003_190101.R3D", false, "A001C003"},
+        {"take.2.final.mxf", false, "TAKE2FIN"},
+        {"v1.0 rough", false, "V10ROUGH"},  // no extension: a blank after the dot
+        {".mov", false, "MOV"},
     };
     for (const Case& c : cases) {
         TimelineEvent event;
@@ -96,9 +107,14 @@ TEST(EdlLines, WriteTitleFrameCountAndOneLineAnEvent) {
                                   }));
     timeline.rate = {25, false, false};
     EXPECT_EQ(EdlLines(timeline)[1], "FCM: NON-DROP FRAME");
-    // A list line has three digits for the event: 1000 is refused, not cut.
-    ProgramState settings;
-    EXPECT_THROW(TimelineListLines(timeline, settings), TimelineError);
+
+    // Each report names the clip of its line; the heading is no clip.
+    const TimelineEdl edl = EdlOfTimeline(timeline);
+    EXPECT_EQ(edl.Lines(), 7u);
+    EXPECT_EQ(edl.PlaceOfLine(1), "the EDL's heading");
+    EXPECT_EQ(edl.PlaceOfLine(6), "event 1000 (clip \"B cam\")");
+    EXPECT_EQ(edl.PlaceOfLine(7), "event 1000 (clip \"B cam\")");
+    EXPECT_EQ(edl.EventOfLine(8), nullptr);
 }
 
 // The list lines an EDL download sends of these EDL lines, as SendEdl cuts them.
@@ -118,7 +134,8 @@ std::vector<std::string> LinesTheEdlDownloadSends(const std::vector<std::string>
     return lines;
 }
 
-TEST(TimelineEdl, CutByTheEdlDownloadGivesTheTimelinesOwnListLines) {
+TEST(TimelineEdl, ItsListIsWhatTheEdlDownloadSendsOfItsEdl) {
+    test::TempFolder folder;
     ProgramState settings;
     settings.group = "07";
     settings.tempo = "120";
@@ -127,17 +144,28 @@ TEST(TimelineEdl, CutByTheEdlDownloadGivesTheTimelinesOwnListLines) {
          {"features_24.otio", "features_2997df.xml", "features_25.fcpxml", "rates_23976.otio", "rates_2997df.otio",
           "rates_30.otio", "rates_25.xml", "rates_2997ndf.xml", "rates_24.fcpxml", "rates_2997df.fcpxml"}) {
         const Timeline timeline = ReadTimeline(TimelineFixture(file), {});
-        const std::vector<std::string> own = TimelineListLines(timeline, settings);
-        ASSERT_FALSE(own.empty()) << file;
-        EXPECT_EQ(LinesTheEdlDownloadSends(EdlLines(timeline), settings), own) << file;
+        ConvertOptions options;
+        options.timeline = TimelineFixture(file).string();
+        options.output = (folder / "out.pv").string();
+        options.force = true;
+        options.group = settings.group;
+        options.tempo = settings.tempo;
+        options.beat = settings.beatCount;
+        std::ostringstream errors;
+        ASSERT_EQ(RunConvert(options, errors), 0) << file << ": " << errors.str();
+        std::ifstream in(folder / "out.pv", std::ios::binary);
+        std::vector<std::string> written;
+        for (std::string line; std::getline(in, line);) written.push_back(line.substr(0, line.size() - 1));
+        ASSERT_FALSE(written.empty()) << file;
+        EXPECT_EQ(written, LinesTheEdlDownloadSends(EdlLines(timeline), settings)) << file;
         // And the EDL text of the file itself says the same, line for line with CR LF.
         std::string text;
         for (const std::string& line : EdlLines(timeline)) text += line + "\r\n";
-        EXPECT_EQ(TimelineEdlText(TimelineFixture(file), {}), text) << file;
+        EXPECT_EQ(TimelineEdlOfFile(TimelineFixture(file), {}).text, text) << file;
+        if (std::string(file) == "features_24.otio") {
+            EXPECT_EQ(written.front(), "07001 01:00:00:00 120 03 ");
+        }
     }
-    // The first event of the OTIO screening, as the Parvane gets it.
-    EXPECT_EQ(TimelineListLines(ReadTimeline(TimelineFixture("features_24.otio"), {}), settings).front(),
-              "07001 01:00:00:00 120 03 ");
 }
 
 }  // namespace

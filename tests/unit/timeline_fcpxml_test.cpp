@@ -53,6 +53,27 @@ std::string Project(const std::string& frameDuration, const std::string& sequenc
            "</spine></sequence></project></fcpxml>";
 }
 
+TEST(FcpxmlReader, FindsTheResourcesUnderTheRootOrUnderTheProject) {
+    const std::string resources = R"(<resources><format id="r1" frameDuration="100/2500s"/>)"
+                                  R"(<asset id="r2" name="A001.mov" hasVideo="1"/></resources>)";
+    const std::string sequence = R"(<sequence format="r1" tcStart="3600s"><spine>)"
+                                 R"(<asset-clip ref="r2" offset="3600s" duration="2s"/></spine></sequence>)";
+    struct Case {
+        const char* what;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"1.3 and later: under the root",
+         "<fcpxml version=\"1.9\">" + resources + "<library><event><project name=\"p\">" + sequence +
+             "</project></event></library></fcpxml>"},
+        {"1.0 to 1.2: under the project",
+         "<fcpxml version=\"1.1\"><project name=\"p\">" + resources + sequence + "</project></fcpxml>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EventRows(ParseFcpxml(c.xml, 1)), std::vector<std::string>{"1 A001 01:00:00:00 01:00:02:00 A001.mov"})
+            << c.what;
+}
+
 TEST(FcpxmlReader, RefusesWhatItCannotHold) {
     struct Case {
         const char* what;
@@ -63,7 +84,7 @@ TEST(FcpxmlReader, RefusesWhatItCannotHold) {
     const Case cases[] = {
         {"a frameDuration of 0", Project("0/2500s", "tcStart=\"0s\"", clip), "0 or less"},
         {"a frame rate of 0", Project("100/0s", "tcStart=\"0s\"", clip), "is no time"},
-        {"a rate none of the five", Project("1/50s", "tcStart=\"0s\"", clip), "none of 23.976"},
+        {"a rate none of the eight", Project("1/48s", "tcStart=\"0s\"", clip), "none of 23.976"},
         {"a negative offset", Project("100/2500s", "tcStart=\"0s\"", "<clip name=\"c\" offset=\"-10s\" duration=\"1s\"/>"),
          "before 00:00:00:00"},
         {"a huge offset", Project("100/2500s", "tcStart=\"0s\"", "<clip name=\"c\" offset=\"999999999999999999s\" duration=\"1s\"/>"),

@@ -80,6 +80,74 @@ TEST(OtioReader, AStartInSecondsTakesTheRateOfTheClips) {
     EXPECT_EQ(EventRows(timeline), std::vector<std::string>{"1 C 01:00:00:00 01:00:02:00 c"});
 }
 
+// One track whose own source_range is given, as OTIO's EDL reader writes it, with no global start.
+std::string TrackWithRange(const std::string& schema, const std::string& range, const std::string& items) {
+    return R"({"OTIO_SCHEMA": "Timeline.1", "tracks": {"OTIO_SCHEMA": "Stack.1", "children": [{"OTIO_SCHEMA": ")" +
+           schema + R"(", "kind": "Video", "source_range": )" + range + R"(, "children": [)" + items + "]}]}}";
+}
+
+std::string Range(const std::string& start, const std::string& duration) {
+    return R"({"OTIO_SCHEMA": "TimeRange.1", "start_time": {"OTIO_SCHEMA": "RationalTime.1", "value": )" + start +
+           R"(, "rate": 24}, "duration": {"OTIO_SCHEMA": "RationalTime.1", "value": )" + duration + R"(, "rate": 24}})";
+}
+
+TEST(OtioReader, ATracksRangeBeforeItsFirstFrameShiftsItOneInsideTrimsIt) {
+    const std::string clips = Clip("0", "50") + "," + Clip("100", "50");
+    struct Case {
+        const char* what;
+        std::string range;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        // 00:59:53:11 is frame 86243: the list's record times start there, every clip kept.
+        {"a shift", Range("-86243", "100"), {"1 C 00:59:53:11 00:59:55:13 c", "2 C 00:59:55:13 00:59:57:15 c"}},
+        {"a shift longer than the clips", Range("-86243", "200000"),
+         {"1 C 00:59:53:11 00:59:55:13 c", "2 C 00:59:55:13 00:59:57:15 c"}},
+        // From frame 10 for 80: the first clip loses 10 at its head, the second 10 at its tail.
+        {"a trim", Range("10", "80"), {"1 C 00:00:00:00 00:00:01:16 c", "2 C 00:00:01:16 00:00:03:08 c"}},
+        {"no range", "null", {"1 C 00:00:00:00 00:00:02:02 c", "2 C 00:00:02:02 00:00:04:04 c"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EventRows(ParseOtio(TrackWithRange("Track.1", c.range, clips), 1)), c.rows) << c.what;
+    // The trimmed clip's source starts as far into it as the trim cut: 10 frames.
+    EXPECT_EQ(ParseOtio(TrackWithRange("Track.1", Range("10", "80"), clips), 1).events[0].sourceIn, 10);
+}
+
+TEST(OtioReader, ReadsTheLegacySequenceAsATrack) {
+    const Timeline timeline = ParseOtio(TrackWithRange("Sequence.1", "null", Clip("0", "24")), 1);
+    EXPECT_EQ(EventRows(timeline), std::vector<std::string>{"1 C 00:00:00:00 00:00:01:00 c"});
+}
+
+TEST(OtioReader, KeepsWhatItNeedsOfAFileInOtiosOwnLayoutAndCountsEachValueOnce) {
+    // Metadata, markers and effects stream by; empty [] and {} are one value each.
+    const std::string clip =
+        R"({"OTIO_SCHEMA": "Clip.2", "metadata": {"cmx_3600": {"reel": "R1", "x": [1, 2]}, "other": {"reel": "no"}},
+            "name": "c", "effects": [], "markers": [{}], "enabled": true, "source_range": )" +
+        Range("0", "24") + R"(, "media_references": {"DEFAULT_MEDIA": {"OTIO_SCHEMA": "ExternalReference.1",
+            "available_range": null, "target_url": "file:///a.mov", "metadata": {}}},
+            "active_media_reference_key": "DEFAULT_MEDIA"})";
+    const Timeline timeline = ParseOtio(TrackWithRange("Track.1", "null", clip), 1);
+    EXPECT_EQ(EventRows(timeline), std::vector<std::string>{"1 R1 00:00:00:00 00:00:01:00 c"});
+
+    // A file of MostOtioValues values is read (the object, its list, the
+    // list's items); one more is refused, however many of them are empty.
+    std::string many = "{\"markers\": [";
+    many.reserve(3 * MostOtioValues);
+    for (std::size_t i = 3; i < MostOtioValues; ++i) many += "[],";
+    try {
+        ParseOtio(many + "{}]}", 1);
+        ADD_FAILURE() << "read";
+    } catch (const TimelineError& error) {
+        EXPECT_NE(std::string(error.what()).find("no OpenTimelineIO Timeline"), std::string::npos) << error.what();
+    }
+    try {
+        ParseOtio(many + "{},{}]}", 1);
+        ADD_FAILURE() << "read";
+    } catch (const TimelineError& error) {
+        EXPECT_NE(std::string(error.what()).find("more than 40000000 values"), std::string::npos) << error.what();
+    }
+}
+
 TEST(OtioReader, RefusesTimesItCannotHold) {
     struct Case {
         const char* what;
@@ -100,7 +168,7 @@ TEST(OtioReader, RefusesTimesItCannotHold) {
         {"a start before 00:00:00:00", OneTrack(Clip("0", "10"), "-5"), "before 00:00:00:00"},
         {"a record-in at 24 hours", OneTrack(Clip("0", "10"), "2073600"), "24 hours"},
         {"a clip running into 24 hours", OneTrack(Clip("0", "10"), "2073595"), "24 hours"},
-        {"a rate none of the five", OneTrack(Clip("0", "10", "50"), "86400", "50"), "none of 23.976"},
+        {"a rate none of the eight", OneTrack(Clip("0", "10", "48"), "86400", "48"), "none of 23.976"},
         {"not JSON", "{\"OTIO_SCHEMA\": ", "not JSON"},
         {"a bare word of its own", OneTrack(Clip("0", "NaNa")), "not JSON"},
         {"a number beyond a double", OneTrack(Clip("0", "1e999")), "not JSON"},

@@ -30,12 +30,13 @@ TEST(XmemlReader, ReadsTheSequencesVideoTrack) {
                                        "1 A001C003 01:00:00;00 01:00:03;10 A",
                                        "2 A001C003 01:00:03;10 01:00:06;20 B",
                                        "3 AX 01:00:08;10 01:00:10;00 Slug",
-                                       "4 DMOV 01:01:00;02 01:01:01;22 D",
-                                       "5 DMOV 01:01:01;22 01:01:03;12 E",
+                                       "4 D 01:01:00;02 01:01:01;22 D",
+                                       "5 D 01:01:01;22 01:01:03;12 E",
                                        "6 NEST 01:01:03;12 01:01:05;02 Nest",
                                    }));
-    // B's source: the file's timecode frame 300 plus its in 10: 00:00:10;10.
-    EXPECT_EQ(TimecodeText(timeline.events[1].sourceIn, timeline.rate), "00:00:10;10");
+    // B's source: the file's timecode frame 300 plus its in 10 (which lies at
+    // the dissolve's start), plus the 10 frames from there to the cut: 00:00:10;20.
+    EXPECT_EQ(TimecodeText(timeline.events[1].sourceIn, timeline.rate), "00:00:10;20");
 
     TimelineOptions second;
     second.track = 2;
@@ -58,6 +59,80 @@ std::string Item(const std::string& start, const std::string& end) {
     return "<clipitem><name>c</name><start>" + start + "</start><end>" + end + "</end></clipitem>";
 }
 
+TEST(XmemlReader, ReadsFrameCountsWrittenAsWholeDecimals) {
+    // As Hiero writes them.
+    const Timeline timeline = ParseXmeml(Sequence(Rate25, Hour, Item("0.0", "1055.0") + Item("1055", "1060.000")), 1);
+    EXPECT_EQ(EventRows(timeline), (std::vector<std::string>{"1 C 01:00:00:00 01:00:42:05 c",
+                                                             "2 C 01:00:42:05 01:00:42:10 c"}));
+}
+
+// A cut from A to B through a dissolve from 90 to 110: A's out and B's in
+// are the media at the transition's end and start, as FCP writes them.
+std::string Dissolve(const std::string& alignment) {
+    return "<clipitem><name>A</name><start>0</start><end>-1</end><in>0</in><out>110</out></clipitem>"
+           "<transitionitem><start>90</start><end>110</end><alignment>" +
+           alignment +
+           "</alignment></transitionitem>"
+           "<clipitem><name>B</name><start>-1</start><end>200</end><in>1000</in><out>1110</out></clipitem>";
+}
+
+TEST(XmemlReader, AClipByATransitionHasItsSourceMovedWithItsRecord) {
+    struct Case {
+        const char* alignment;
+        const char* cut;       // the record time of the cut
+        const char* bSource;   // B's source-in: its in (1000, 00:00:40:00) plus the cut's distance from 90
+        const char* aSourceOut;
+    };
+    const Case cases[] = {
+        {"start", "01:00:03:15", "00:00:40:00", "00:00:03:15"},
+        {"center", "01:00:04:00", "00:00:40:10", "00:00:04:00"},
+        {"end", "01:00:04:10", "00:00:40:20", "00:00:04:10"},
+    };
+    for (const Case& c : cases) {
+        const Timeline timeline = ParseXmeml(Sequence(Rate25, Hour, Dissolve(c.alignment)), 1);
+        ASSERT_EQ(timeline.events.size(), 2u) << c.alignment;
+        const TimelineEvent& a = timeline.events[0];
+        const TimelineEvent& b = timeline.events[1];
+        EXPECT_EQ(TimecodeText(a.recordOut, timeline.rate), c.cut) << c.alignment;
+        EXPECT_EQ(TimecodeText(b.recordIn, timeline.rate), c.cut) << c.alignment;
+        EXPECT_EQ(TimecodeText(a.sourceOut, timeline.rate), c.aSourceOut) << c.alignment;
+        EXPECT_EQ(TimecodeText(b.sourceIn, timeline.rate), c.bSource) << c.alignment;
+        // Source span = record span, on both sides of the cut.
+        EXPECT_EQ(a.sourceOut - a.sourceIn, a.recordOut - a.recordIn) << c.alignment;
+        EXPECT_EQ(b.sourceOut - b.sourceIn, b.recordOut - b.recordIn) << c.alignment;
+    }
+}
+
+TEST(XmemlReader, TakesAFilesTimecodeFromItsFrameOrItsStringAtItsOwnRate) {
+    struct Case {
+        const char* what;
+        std::string sequenceRate;
+        std::string timecode;  // the file's <timecode> contents
+        const char* sourceIn;  // of a clip with <in>0</in>
+    };
+    const std::string rate30df = "<rate><timebase>30</timebase><ntsc>TRUE</ntsc></rate>";
+    const Case cases[] = {
+        {"a frame", Rate25, "<frame>90000</frame>", "01:00:00:00"},
+        {"a string only (as Resolve writes it)", Rate25, "<string>01:00:10:05</string>", "01:00:10:05"},
+        {"both: the frame counts", Rate25, "<string>01:00:10:05</string><frame>90000</frame>", "01:00:00:00"},
+        {"50 fps media in a 25 fps sequence", Rate25,
+         "<rate><timebase>50</timebase><ntsc>FALSE</ntsc></rate><string>10:00:00:49</string>", "10:00:00:24"},
+        {"a drop-frame string", "<timebase>30</timebase><ntsc>TRUE</ntsc>",
+         rate30df + "<string>01:01:00;02</string><displayformat>DF</displayformat>", "01:01:00;02"},
+        {"a drop-frame string by its ';'", "<timebase>30</timebase><ntsc>TRUE</ntsc>",
+         rate30df + "<string>00:10:00;00</string>", "00:10:00;00"},
+    };
+    for (const Case& c : cases) {
+        const std::string items = "<clipitem><name>c</name><start>0</start><end>10</end><in>0</in><out>10</out>"
+                                  "<file id=\"f\"><name>c.mov</name><timecode>" +
+                                  c.timecode + "</timecode></file></clipitem>";
+        const std::string start = c.sequenceRate == Rate25 ? Hour : "<string>01:00:00;00</string>";
+        const Timeline timeline = ParseXmeml(Sequence(c.sequenceRate, start, items), 1);
+        ASSERT_EQ(timeline.events.size(), 1u) << c.what;
+        EXPECT_EQ(TimecodeText(timeline.events[0].sourceIn, timeline.rate), c.sourceIn) << c.what;
+    }
+}
+
 TEST(XmemlReader, RefusesWhatItCannotHold) {
     struct Case {
         const char* what;
@@ -70,6 +145,8 @@ TEST(XmemlReader, RefusesWhatItCannotHold) {
         {"a negative start", Sequence(Rate25, Hour, Item("-5", "10")), "before the sequence's beginning"},
         {"a huge end", Sequence(Rate25, Hour, Item("0", "99999999999999999999")), "million hours"},
         {"a start that is no number", Sequence(Rate25, Hour, Item("1e3", "10")), "no whole number"},
+        {"a frame count between two frames", Sequence(Rate25, Hour, Item("0", "1.5")), "(<clipitem> \"c\") <end>: \"1.5\""},
+        {"a decimal point with nothing after", Sequence(Rate25, Hour, Item("0", "10.")), "no whole number"},
         {"a record-in at 24 hours", Sequence(Rate25, "<string>23:59:59:00</string>", Item("25", "30")), "24 hours"},
         {"-1 with nothing to take it from", Sequence(Rate25, Hour, Item("-1", "-1")), "without a transition"},
         {"drop frame at 25", Sequence(Rate25, Hour + "<displayformat>DF</displayformat>", Item("0", "10")),
