@@ -35,6 +35,7 @@ public:
     std::size_t Stored() override { return inner_->Stored(); }
     void NoteReadable() override { inner_->NoteReadable(); }
     bool DrainOutput() override { return inner_->DrainOutput(); }
+    std::string Name() const override { return inner_->Name(); }
     void Note(const std::string& event) override { inner_->Note(event); }
 
 private:

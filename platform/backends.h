@@ -51,6 +51,9 @@ public:
     // An event on the line that only the caller knows of (an acknowledgement
     // that did not come), for a wire log to mark; the line itself ignores it.
     virtual void Note(const std::string& /*event*/) {}
+    // The device the line is, for the logs: "/dev/ttyUSB0 (set by
+    // PVZADE_COM1)", "tcp:host:2000"; empty when not known.
+    virtual std::string Name() const { return {}; }
 };
 
 class SerialOpener {

@@ -14,13 +14,15 @@ namespace pv {
 namespace {
 
 enum SlotState : int { Free = 0, Filling = 1, Armed = 2 };
-enum class Kind { File, Mode };
+enum class Kind { File, Mode, Action };
 
 struct Slot {
     volatile std::sig_atomic_t state = Free;
     Kind kind = Kind::File;
     int fd = -1;
     termios mode{};
+    void (*action)(void*) noexcept = nullptr;
+    void* context = nullptr;
     std::array<char, 4096> path{};
 };
 
@@ -76,6 +78,18 @@ ExitCleanup ExitCleanup::RestoreMode(int fd, const termios& mode) {
     return ExitCleanup(slot);
 }
 
+ExitCleanup ExitCleanup::RunAction(void (*action)(void* context) noexcept, void* context) {
+    if (!action) return {};
+    const int slot = Claim();
+    if (slot < 0) return {};
+    Slot& entry = slots[static_cast<std::size_t>(slot)];
+    entry.kind = Kind::Action;
+    entry.action = action;
+    entry.context = context;
+    Arm(slot);
+    return ExitCleanup(slot);
+}
+
 ExitCleanup& ExitCleanup::operator=(ExitCleanup&& other) noexcept {
     if (this != &other) {
         Release();
@@ -91,13 +105,15 @@ void ExitCleanup::Release() {
 }
 
 void RunExitCleanup() {
-    // Lines first: a program that waits for the lock to go finds the line
-    // in its old mode once it can open it.
-    for (const Kind kind : {Kind::Mode, Kind::File}) {
+    // The owners' actions (the wire log's last lines) first; then the lines:
+    // a program that waits for the lock to go finds the line in its old mode
+    // once it can open it.
+    for (const Kind kind : {Kind::Action, Kind::Mode, Kind::File}) {
         for (Slot& entry : slots) {
             if (entry.state != Armed || entry.kind != kind) continue;
             entry.state = Free;
-            if (kind == Kind::Mode) ::tcsetattr(entry.fd, TCSANOW, &entry.mode);
+            if (kind == Kind::Action) entry.action(entry.context);
+            else if (kind == Kind::Mode) ::tcsetattr(entry.fd, TCSANOW, &entry.mode);
             else ::unlink(entry.path.data());
         }
     }

@@ -1,9 +1,10 @@
-// What the program must undo however it ends: lock files to remove and
-// serial lines to give their mode back. The owners register here while they
-// hold the resource and unregister when they let go in the normal way; a
-// signal or a crash runs what is still registered. Everything the emergency
-// path touches is prepared beforehand in fixed storage, so that running it
-// is async-signal-safe (unlink and tcsetattr only).
+// What the program must undo however it ends: lock files to remove,
+// serial lines to give their mode back, logs to write out. The owners
+// register here while they hold the resource and unregister when they let
+// go in the normal way; a signal or a crash runs what is still registered.
+// Everything the emergency path touches is prepared beforehand in fixed
+// storage, so that running it is async-signal-safe (unlink, tcsetattr, and
+// the owners' own actions, which keep to the same rule).
 #pragma once
 
 #include <termios.h>
@@ -20,6 +21,10 @@ public:
     static ExitCleanup RemoveFile(const std::string& path);
     // Registers a line's mode to put back on fd.
     static ExitCleanup RestoreMode(int fd, const termios& mode);
+    // Registers an action of the owner's own, run before the lines and the
+    // files (a log's buffered lines written out). It must be async-signal-
+    // safe and must not raise; context stays the owner's.
+    static ExitCleanup RunAction(void (*action)(void* context) noexcept, void* context);
     ~ExitCleanup() { Release(); }
     ExitCleanup(ExitCleanup&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
     ExitCleanup& operator=(ExitCleanup&& other) noexcept;

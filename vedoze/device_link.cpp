@@ -19,8 +19,8 @@ void SendStandard(ProgramState& state, int standardChoice) {
 
 std::unique_ptr<SerialOpener> WithWireLog(std::unique_ptr<SerialOpener> opener, const std::filesystem::path& file) {
     WireVocabulary vocabulary;
-    vocabulary.nameSent = [](std::string_view body) { return DescribeMessage(body); };
-    vocabulary.nameReceivedLine = [](std::string_view text) { return DescribeListLine(text); };
+    vocabulary.nameSent = AppendMessageName;
+    vocabulary.nameReceivedLine = AppendListLineName;
     vocabulary.listLineCode = CmdListLine;
     vocabulary.ack = ACK;
     vocabulary.eot = EOT;

@@ -67,17 +67,38 @@ constexpr std::string_view CommandCodeName(std::uint8_t code) {
 }
 
 // The name of a message from the PC, without its CR LF, as the logs write
-// it: "CmdListLine \"...\"", "CmdStandard \"3\"", "CmdWipeOn", or "Unknown".
-inline std::string DescribeMessage(std::string_view body) {
+// it: "CmdListLine \"...\"", "CmdStandard \"3\"", "CmdWipeOn", or "Unknown";
+// appended to out.
+inline void AppendMessageName(std::string& out, std::string_view body) {
     const auto code = body.empty() ? std::uint8_t{0} : static_cast<std::uint8_t>(body[0]);
-    if (code == CmdListLine) return "CmdListLine " + WireQuoted(body.substr(1));
-    if (code == CmdStandard && body.size() == 3 && body[1] == ' ' && body[2] >= '0' && body[2] <= '9')
-        return "CmdStandard " + WireQuoted(body.substr(2));
+    if (code == CmdListLine) {
+        out += "CmdListLine ";
+        return AppendWireQuoted(out, body.substr(1));
+    }
+    if (code == CmdStandard && body.size() == 3 && body[1] == ' ' && body[2] >= '0' && body[2] <= '9') {
+        out += "CmdStandard ";
+        return AppendWireQuoted(out, body.substr(2));
+    }
     const std::string_view name = body.size() == 1 ? CommandCodeName(code) : std::string_view();
-    return name.empty() ? std::string("Unknown") : std::string(name);
+    out += name.empty() ? std::string_view("Unknown") : name;
 }
 
-// The name of a line the Parvane sends in an upload, without its CR.
-inline std::string DescribeListLine(std::string_view text) { return "list line " + WireQuoted(text); }
+inline std::string DescribeMessage(std::string_view body) {
+    std::string name;
+    AppendMessageName(name, body);
+    return name;
+}
+
+// The name of a line the Parvane sends in an upload, without its CR, appended.
+inline void AppendListLineName(std::string& out, std::string_view text) {
+    out += "list line ";
+    AppendWireQuoted(out, text);
+}
+
+inline std::string DescribeListLine(std::string_view text) {
+    std::string name;
+    AppendListLineName(name, text);
+    return name;
+}
 
 }  // namespace pv

@@ -25,12 +25,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// COM-PORT-OPTION commands, client to server.
-constexpr unsigned char SetBaudRate = 1, SetDataSize = 2, SetParity = 3, SetStopSize = 4, SetControl = 5;
-// A sub-negotiation longer than this is nobody's COM port report; its bytes
-// are counted and dropped up to its end.
-constexpr std::size_t LongestSub = 256;
-
 [[noreturn]] void Malformed() { RaiseError(Failure::BadFileNameOrNumber); }
 
 int MillisecondsLeft(SteadyClock::time_point deadline) {
@@ -129,115 +123,11 @@ NetworkAddress ParseNetworkAddress(const std::string& name) {
     return address;
 }
 
-// ---------------------------------------------------------------- telnet
-
-std::string TelnetCodec::Encode(std::string_view data) {
-    std::string wire;
-    wire.reserve(data.size() + 8);
-    for (char c : data) {
-        wire += c;
-        if (static_cast<unsigned char>(c) == Iac) wire += c;
-    }
-    return wire;
-}
-
-std::string TelnetCodec::Offer() {
-    comPort_ = ComPort::Asked;
-    return {static_cast<char>(Iac), static_cast<char>(Will), static_cast<char>(ComPortOption)};
-}
-
-std::string TelnetCodec::ComPortSettings(int speed, int dataBits, char parity, int stopBits) {
-    const auto sub = [](unsigned char command, std::string_view value) {
-        std::string bytes{static_cast<char>(Iac), static_cast<char>(Sb), static_cast<char>(ComPortOption),
-                          static_cast<char>(command)};
-        bytes += Encode(value);
-        bytes += static_cast<char>(Iac);
-        bytes += static_cast<char>(Se);
-        return bytes;
-    };
-    const auto speedBytes = static_cast<std::uint32_t>(speed);
-    const std::string baud{static_cast<char>(speedBytes >> 24), static_cast<char>(speedBytes >> 16),
-                           static_cast<char>(speedBytes >> 8), static_cast<char>(speedBytes)};
-    char parityCode = 1;  // none
-    switch (parity) {
-    case 'O': parityCode = 2; break;
-    case 'E': parityCode = 3; break;
-    case 'M': parityCode = 4; break;
-    case 'S': parityCode = 5; break;
-    default: break;
-    }
-    return sub(SetBaudRate, baud) + sub(SetDataSize, std::string(1, static_cast<char>(dataBits))) +
-           sub(SetParity, std::string(1, parityCode)) +
-           sub(SetStopSize, std::string(1, static_cast<char>(stopBits == 2 ? 2 : 1))) +
-           sub(SetControl, std::string(1, '\x01'));  // no flow control
-}
-
-void TelnetCodec::Negotiate(unsigned char verb, unsigned char option, std::string& answers) {
-    const auto answer = [&](unsigned char reply) {
-        answers += static_cast<char>(Iac);
-        answers += static_cast<char>(reply);
-        answers += static_cast<char>(option);
-    };
-    if (option == ComPortOption && (verb == Do || verb == Dont)) {
-        if (verb == Do) {
-            // Our own offer agreed to needs no answer; a request out of the blue is agreed to.
-            if (comPort_ == ComPort::NotAsked || comPort_ == ComPort::Refused) answer(Will);
-            comPort_ = ComPort::Agreed;
-        } else {
-            if (comPort_ == ComPort::Agreed) answer(Wont);
-            comPort_ = ComPort::Refused;
-        }
-        return;
-    }
-    // Everything else is refused; a refusal of what is off already needs no answer.
-    if (verb == Will) answer(Dont);
-    else if (verb == Do) answer(Wont);
-}
-
-void TelnetCodec::Decode(std::string_view bytes, std::string& data, std::string& answers) {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (step_) {
-        case Step::Data:
-            if (byte == Iac) step_ = Step::Iac;
-            else data += c;
-            break;
-        case Step::Iac:
-            if (byte == Iac) {
-                data += c;
-                step_ = Step::Data;
-            } else if (byte == Will || byte == Wont || byte == Do || byte == Dont) {
-                verb_ = byte;
-                step_ = Step::Option;
-            } else if (byte == Sb) {
-                subLength_ = 0;
-                step_ = Step::Sub;
-            } else {
-                step_ = Step::Data;  // NOP, GA, a stray SE ...: nothing to do
-            }
-            break;
-        case Step::Option:
-            Negotiate(verb_, byte, answers);
-            step_ = Step::Data;
-            break;
-        case Step::Sub:
-            if (byte == Iac) step_ = Step::SubIac;
-            else subLength_ = std::min(subLength_ + 1, LongestSub);
-            break;
-        case Step::SubIac:
-            // IAC IAC is a 255 inside; IAC SE the end; anything else ends a
-            // malformed one as well.
-            step_ = byte == Iac ? Step::Sub : Step::Data;
-            break;
-        }
-    }
-}
-
 // ---------------------------------------------------------------- the line
 
 NetworkLine::NetworkLine(UniqueFd fd, NetworkKind kind, std::size_t storeSize)
-    : fd_(std::move(fd)), kind_(kind), storeSize_(storeSize) {
-    store_.reserve(storeSize_);
+    : kind_(kind), channel_(std::move(fd), LineKind::Socket, storeSize) {
+    if (kind_ == NetworkKind::Rfc2217) channel_.SetFilter(&telnet_);
 }
 
 std::unique_ptr<NetworkLine> NetworkLine::Open(const SerialSettings& settings, int blockLength) {
@@ -245,6 +135,7 @@ std::unique_ptr<NetworkLine> NetworkLine::Open(const SerialSettings& settings, i
     const NetworkAddress address = ParseNetworkAddress(settings.devicePath);
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(OpenSeconds));
+    const std::string where = address.host + " port " + address.port;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -262,123 +153,62 @@ std::unique_ptr<NetworkLine> NetworkLine::Open(const SerialSettings& settings, i
         if (error == ETIMEDOUT) break;
     }
     if (fd.Get() < 0) {
-        if (error == ETIMEDOUT)
-            Unavailable(settings, "no answer from " + address.host + " port " + address.port + " within 5 s");
+        if (error == ETIMEDOUT) Unavailable(settings, "no answer from " + where + " within 5 s");
         if (error == ECONNREFUSED)
-            Unavailable(settings, "connection refused by " + address.host + " port " + address.port,
-                        "is the serial device server running on that port?");
-        Unavailable(settings, ErrorText(error) + " (" + address.host + " port " + address.port + ")");
+            Unavailable(settings, "connection refused by " + where, "is the serial device server running on that port?");
+        Unavailable(settings, ErrorText(error) + " (" + where + ")");
     }
     auto line = std::unique_ptr<NetworkLine>(
         new NetworkLine(std::move(fd), address.kind, static_cast<std::size_t>(blockLength)));
+    line->name_ = settings.devicePath;
+    if (!settings.deviceSource.empty()) line->name_ += " (" + settings.deviceSource + ")";
     if (address.kind == NetworkKind::Rfc2217) {
         // Offer COM port control and wait for the far end's word before the
         // line's settings go out; whatever data comes meanwhile is not part
-        // of the session, as a local line opens empty.
+        // of the session, as a local line opens empty. The deadline holds
+        // however much the far end sends without answering.
+        LineChannel& channel = line->channel_;
         try {
-            line->SendRaw(line->telnet_.Offer());
+            channel.Send(line->telnet_.Offer(), std::max(1, MillisecondsLeft(deadline)));
             while (line->telnet_.State() == TelnetCodec::ComPort::Asked) {
-                pollfd watched{line->fd_.Get(), POLLIN, 0};
-                const int ready = ::poll(&watched, 1, MillisecondsLeft(deadline));
+                const int left = MillisecondsLeft(deadline);
+                pollfd watched{channel.Fd(), POLLIN, 0};
+                const int ready = left == 0 ? 0 : ::poll(&watched, 1, left);
                 if (ready < 0 && errno == EINTR) continue;
-                if (ready == 0)
-                    Unavailable(settings, "no telnet answer from " + address.host + " port " + address.port + " within 5 s");
-                line->Gather();
-                line->store_.clear();
-                if (line->hungUp_) Unavailable(settings, "the far end closed the connection");
+                if (ready == 0) Unavailable(settings, "no telnet answer from " + where + " within 5 s");
+                channel.SetAnswerStall(std::max(1, MillisecondsLeft(deadline)));
+                channel.Gather();
+                channel.ClearStore();
+                if (channel.HungUp()) Unavailable(settings, "the far end closed the connection");
             }
         } catch (const PortOpenError&) {
             throw;
-        } catch (const PlatformError&) {
+        } catch (const PlatformError& failure) {
+            if (failure.Number() == Failure::DeviceTimeout)
+                Unavailable(settings, "no telnet answer from " + where + " within 5 s");
             Unavailable(settings, "the far end closed the connection");
         }
         if (line->telnet_.State() != TelnetCodec::ComPort::Agreed)
             Unavailable(settings, "the far end offers no serial port control (RFC 2217)",
                         "use tcp:" + address.host + ":" + address.port + " for a raw connection");
-        line->SendRaw(TelnetCodec::ComPortSettings(settings.speed, settings.dataBits,
-                                                   static_cast<char>(settings.parity), settings.stopBits));
+        channel.SetAnswerStall(static_cast<int>(SerialPort::SendStallSeconds * 1000));
+        try {
+            channel.Send(TelnetCodec::ComPortSettings(settings.speed, settings.dataBits,
+                                                      static_cast<char>(settings.parity), settings.stopBits),
+                         std::max(1, MillisecondsLeft(deadline)));
+        } catch (const PlatformError& failure) {
+            if (failure.Number() == Failure::DeviceTimeout)
+                Unavailable(settings, "the far end did not take the line's settings within 5 s (" + where + ")");
+            Unavailable(settings, "the far end closed the connection");
+        }
     }
     return line;
 }
 
-void NetworkLine::SendRaw(std::string_view bytes) {
-    if (hungUp_) RaiseError(Failure::DeviceIoError);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent = ::send(fd_.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent > 0) {
-            done += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            hungUp_ = true;  // EPIPE, ECONNRESET: the connection is gone
-            RaiseError(Failure::DeviceIoError);
-        }
-        pollfd watched{fd_.Get(), POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&watched, 1, static_cast<int>(SerialPort::SendStallSeconds * 1000));
-        } while (ready < 0 && errno == EINTR);
-        if (ready < 0) RaiseError(Failure::DeviceIoError);
-        if (ready == 0) RaiseError(Failure::DeviceTimeout);
-        if (watched.revents & (POLLERR | POLLNVAL)) {
-            hungUp_ = true;
-            RaiseError(Failure::DeviceIoError);
-        }
-    }
-}
-
 void NetworkLine::Send(const std::string& bytes) {
-    if (kind_ == NetworkKind::Rfc2217) SendRaw(TelnetCodec::Encode(bytes));
-    else SendRaw(bytes);
-}
-
-void NetworkLine::Gather() {
-    // Only what fits into the store is taken (telnet only ever shrinks it);
-    // the rest waits in the socket for the next call.
-    while (!hungUp_ && store_.size() < storeSize_) {
-        std::array<char, 4096> chunk;
-        const std::size_t room = std::min(chunk.size(), storeSize_ - store_.size());
-        const ssize_t got = ::recv(fd_.Get(), chunk.data(), room, MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK) hungUp_ = true;
-            break;
-        }
-        if (got == 0) {
-            hungUp_ = true;  // the far end closed: the line is gone
-            break;
-        }
-        const std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
-        if (kind_ == NetworkKind::Rfc2217) {
-            std::string answers;
-            telnet_.Decode(bytes, store_, answers);
-            if (!answers.empty()) {
-                try {
-                    SendRaw(answers);
-                } catch (const PlatformError&) {
-                    // A connection that took no answer is gone; the store is still handed out first.
-                }
-            }
-        } else {
-            store_.append(bytes);
-        }
-        if (static_cast<std::size_t>(got) < room) break;
-    }
-}
-
-std::size_t NetworkLine::BytesWaiting() {
-    Gather();
-    if (hungUp_ && store_.empty()) RaiseError(Failure::DeviceIoError);
-    return store_.size();
-}
-
-std::string NetworkLine::Receive(std::size_t count) {
-    const std::size_t taken = std::min(count, store_.size());
-    std::string bytes = store_.substr(0, taken);
-    store_.erase(0, taken);
-    return bytes;
+    const int stallMs = static_cast<int>(SerialPort::SendStallSeconds * 1000);
+    if (kind_ == NetworkKind::Rfc2217) channel_.Send(TelnetCodec::Encode(bytes), stallMs);
+    else channel_.Send(bytes, stallMs);
 }
 
 }  // namespace pv

@@ -45,6 +45,23 @@ std::optional<fs::path> LinkTo(const fs::path& folder, const fs::path& device) {
     return std::nullopt;
 }
 
+// The driver of a tty's device. Since Linux 6.5 the device of a UART's tty
+// is the serial core's port device (bus serial-base, driver "port") below
+// its controller ("ctrl"): the UART's own driver is that of the first
+// device up that is not on that bus.
+std::string DriverOf(const fs::path& device) {
+    std::error_code error;
+    fs::path at = fs::canonical(device, error);
+    if (error) at = device;
+    for (int depth = 0; depth < 8 && at.has_relative_path(); ++depth, at = at.parent_path()) {
+        const auto bus = LinkTarget(at / "subsystem");
+        if (bus && bus->filename() == "serial-base") continue;
+        const auto driver = LinkTarget(at / "driver");
+        return driver ? driver->filename().string() : std::string();
+    }
+    return {};
+}
+
 bool AllDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
@@ -79,7 +96,7 @@ std::vector<OpenBy> ProcessesWithOpen(const fs::path& device, const fs::path& pr
         for (const auto& fd : fs::directory_iterator(process.path() / "fd", unreadable)) {
             std::error_code ignored;
             if (fs::read_symlink(fd.path(), ignored) != device) continue;
-            found.push_back({static_cast<pid_t>(std::stol(pid)), FirstLine(process.path() / "comm")});
+            found.push_back({std::stol(pid), FirstLine(process.path() / "comm")});
             break;
         }
     }
@@ -103,7 +120,7 @@ std::vector<SerialPortEntry> ListSerialPorts(const SystemRoots& roots) {
         if (!type.empty() && type == "0") continue;
         SerialPortEntry entry;
         entry.device = roots.dev / name;
-        if (const auto driver = LinkTarget(device / "driver")) entry.driver = driver->filename().string();
+        entry.driver = DriverOf(device);
         ReadUsb(roots.sys, device, entry);
         entry.stableName = entry.device;
         if (const auto byId = LinkTo(roots.dev / "serial" / "by-id", entry.device)) entry.stableName = *byId;

@@ -5,8 +5,6 @@
 // lays out a tree of its own.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,7 +20,7 @@ struct SystemRoots {
 
 // A process that has a device open.
 struct OpenBy {
-    pid_t pid = 0;
+    long pid = 0;
     std::string command;  // its name (comm), empty when unreadable
 };
 
@@ -32,7 +30,7 @@ struct SerialPortEntry {
     std::string driver;                // ftdi_sio, cdc_acm, serial8250 ...
     std::string usbId;                 // vendor:product, "0403:6001"; empty for no USB device
     std::string serialNumber;
-    pid_t lockedBy = 0;                // a live UUCP lock's holder
+    long lockedBy = 0;                 // a live UUCP lock's holder
     std::vector<OpenBy> openBy;        // other processes with the device open (those we may look at)
 };
 

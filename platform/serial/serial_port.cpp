@@ -23,9 +23,14 @@
 #include <vector>
 
 #include "platform/dos/dos_text.h"
+#include "platform/exit_cleanup.h"
 #include "platform/host_errors.h"
+#include "platform/serial/line_channel.h"
+#include "platform/serial/line_mode.h"
 #include "platform/serial/network_line.h"
 #include "platform/serial/port_list.h"
+#include "platform/serial/uucp_lock.h"
+#include "platform/unique_fd.h"
 
 namespace pv {
 
@@ -314,7 +319,7 @@ PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error) {
     return failure;
 }
 
-PortOpenFailure DescribeHeldLine(const SerialSettings& settings, pid_t pid, const std::string& how) {
+PortOpenFailure DescribeHeldLine(const SerialSettings& settings, long pid, const std::string& how) {
     PortOpenFailure failure = DescribeOpenFailure(settings, EBUSY);
     if (pid > 0) failure.cause = "held by PID " + std::to_string(pid);
     if (!how.empty()) failure.cause += " (" + how + ")";
@@ -351,6 +356,26 @@ SerialSettings ParseSerialSettings(const std::string& text, const std::string& o
     return settings;
 }
 
+struct SerialPort::State {
+    State(UniqueFd fd, const termios& found, SerialSettings lineSettings, std::size_t storeSize, UucpLock taken)
+        : lock(std::move(taken)),
+          before(found),
+          modeBack(ExitCleanup::RestoreMode(fd.Get(), before)),
+          settings(std::move(lineSettings)),
+          channel(std::move(fd), LineKind::Terminal, storeSize) {
+        // The slaves of the Unix 98 pseudo-terminals have the majors 136 to 143.
+        struct stat device {};
+        if (::fstat(channel.Fd(), &device) == 0 && S_ISCHR(device.st_mode))
+            pseudoTerminal = major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143;
+    }
+    UucpLock lock;  // let go of last, after the line has its mode back
+    termios before;  // the line's mode when the program found it
+    ExitCleanup modeBack;  // the same mode, put back on a signal or a crash
+    SerialSettings settings;
+    LineChannel channel;
+    bool pseudoTerminal = false;  // a pty slave: its drain tells nothing of the far end
+};
+
 std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int blockLength) {
     if (blockLength < 1) RaiseError(Failure::IllegalCall);
     if (!SpeedCodeFor(settings.speed) || settings.dataBits < 5 || settings.dataBits > 8 ||
@@ -384,141 +409,67 @@ std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int
     if (::tcgetattr(fd.Get(), &before) != 0) Refuse(settings, errno);
     ::ioctl(fd.Get(), TIOCEXCL);
     // From here on the port's destructor gives the line back as it was found.
-    auto port = std::make_unique<SerialPort>(OpenedToken{}, std::move(fd), before, settings,
-                                             static_cast<std::size_t>(blockLength), std::move(lock));
-    Configure(port->fd_.Get(), settings, before);
+    const int line = fd.Get();
+    std::unique_ptr<SerialPort> port(new SerialPort(
+        std::make_unique<State>(std::move(fd), before, settings, static_cast<std::size_t>(blockLength), std::move(lock))));
+    Configure(line, settings, before);
     return port;
 }
 
-SerialPort::SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize,
-                       UucpLock lock)
-    : lock_(std::move(lock)),
-      fd_(std::move(fd)),
-      before_(before),
-      modeBack_(ExitCleanup::RestoreMode(fd_.Get(), before_)),
-      settings_(std::move(settings)),
-      storeSize_(storeSize) {
-    store_.reserve(storeSize_);
-    // The slaves of the Unix 98 pseudo-terminals have the majors 136 to 143.
-    struct stat device {};
-    if (::fstat(fd_.Get(), &device) == 0 && S_ISCHR(device.st_mode))
-        pseudoTerminal_ = major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143;
-}
+SerialPort::SerialPort(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 SerialPort::~SerialPort() {
+    const int fd = state_->channel.Fd();
     // What is still on its way goes out in the program's mode before the old
     // one comes back; a line that takes nothing is waited for no longer than
     // a send would be.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(SendStallSeconds);
     int queued = 0;
-    while (!hungUp_ && ::ioctl(fd_.Get(), TIOCOUTQ, &queued) == 0 && queued > 0 &&
+    while (!state_->channel.HungUp() && ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::tcsetattr(fd_.Get(), TCSANOW, &before_);
-    modeBack_.Release();
+    ::tcsetattr(fd, TCSANOW, &state_->before);
+    state_->modeBack.Release();
     // The exclusive flag outlives this descriptor while anybody else still
     // has the device open, so it is cleared before closing.
-    ::ioctl(fd_.Get(), TIOCNXCL);
-    ::flock(fd_.Get(), LOCK_UN);
+    ::ioctl(fd, TIOCNXCL);
+    ::flock(fd, LOCK_UN);
 }
 
 void SerialPort::Send(const std::string& bytes) {
+    const int stallMs = static_cast<int>(SendStallSeconds * 1000);
+    if (!state_->settings.lineFeedAfterCr) return state_->channel.Send(bytes, stallMs);
     std::string wire;
-    const std::string* out = &bytes;
-    if (settings_.lineFeedAfterCr) {
-        for (char c : bytes) {
-            wire.push_back(c);
-            if (c == '\r') wire.push_back('\n');
-        }
-        out = &wire;
+    for (char c : bytes) {
+        wire.push_back(c);
+        if (c == '\r') wire.push_back('\n');
     }
-    if (hungUp_) RaiseError(Failure::DeviceIoError);
-    std::size_t done = 0;
-    while (done < out->size()) {
-        const ssize_t written = ::write(fd_.Get(), out->data() + done, out->size() - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            if (errno == EIO) hungUp_ = true;
-            RaiseError(Failure::DeviceIoError);
-        }
-        // The kernel's send buffer is full: wait for room, but not for ever.
-        pollfd watched{fd_.Get(), POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&watched, 1, static_cast<int>(SendStallSeconds * 1000));
-        } while (ready < 0 && errno == EINTR);
-        if (ready < 0) RaiseError(Failure::DeviceIoError);
-        if (ready == 0) RaiseError(Failure::DeviceTimeout);
-        if (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            hungUp_ = true;
-            RaiseError(Failure::DeviceIoError);
-        }
-    }
+    state_->channel.Send(wire, stallMs);
 }
 
 bool SerialPort::DrainOutput() {
     // A pseudo-terminal's drain returns once the bytes are in the master's
     // buffer, before the far end has read them: it tells nothing.
-    if (pseudoTerminal_) return false;
+    if (state_->pseudoTerminal) return false;
     // A line that has gone away says so at the next read; the wait itself
     // only has to end.
     int result;
-    while ((result = ::tcdrain(fd_.Get())) == -1 && errno == EINTR) {
+    while ((result = ::tcdrain(state_->channel.Fd())) == -1 && errno == EINTR) {
     }
     return result == 0;
 }
 
-std::size_t SerialPort::BytesWaiting() {
-    // After a wait that has just seen the line readable, the bytes are read
-    // at once; otherwise a poll tells an empty line from a hung-up one (with
-    // VMIN and VTIME 0 a read of either gives 0).
-    const auto lineState = [this] {
-        pollfd watched{fd_.Get(), POLLIN, 0};
-        int ready;
-        do {
-            ready = ::poll(&watched, 1, 0);
-        } while (ready < 0 && errno == EINTR);
-        if (ready < 0) RaiseError(Failure::DeviceIoError);
-        if (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
-        return (watched.revents & POLLIN) != 0;
-    };
-    const bool seen = std::exchange(readableSeen_, false);
-    if (!hungUp_ && (seen || lineState())) {
-        // Only what fits into the receive store is taken: the rest waits in
-        // the kernel for the next call, so a list that arrives in one burst
-        // loses nothing. A short read means the kernel holds no more now.
-        while (store_.size() < storeSize_) {
-            std::array<char, 4096> chunk;
-            const std::size_t room = std::min(chunk.size(), storeSize_ - store_.size());
-            const ssize_t got = ::read(fd_.Get(), chunk.data(), room);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK) hungUp_ = true;
-                break;
-            }
-            if (got == 0) {
-                // Nothing although a wait saw the line readable: hung up?
-                if (seen && store_.empty()) lineState();
-                break;
-            }
-            store_.append(chunk.data(), static_cast<std::size_t>(got));
-            if (static_cast<std::size_t>(got) < room) break;
-        }
-    }
-    // What arrived before the line went away is still handed out first.
-    if (hungUp_ && store_.empty()) RaiseError(Failure::DeviceIoError);
-    return store_.size();
-}
+std::size_t SerialPort::BytesWaiting() { return state_->channel.BytesWaiting(); }
+std::string SerialPort::Receive(std::size_t count) { return state_->channel.Receive(count); }
+int SerialPort::WaitHandle() const { return state_->channel.Fd(); }
+std::size_t SerialPort::Stored() { return state_->channel.Stored(); }
+void SerialPort::NoteReadable() { state_->channel.NoteReadable(); }
+const SerialSettings& SerialPort::Settings() const { return state_->settings; }
 
-std::string SerialPort::Receive(std::size_t count) {
-    const std::size_t taken = std::min(count, store_.size());
-    std::string bytes = store_.substr(0, taken);
-    store_.erase(0, taken);
-    return bytes;
+std::string SerialPort::Name() const {
+    const SerialSettings& settings = state_->settings;
+    if (settings.deviceSource.empty()) return settings.devicePath;
+    return settings.devicePath + " (" + settings.deviceSource + ")";
 }
 
 std::unique_ptr<SerialDevice> SerialPortOpener::Open(const std::string& portAndSettings, int blockLength) {

@@ -10,13 +10,8 @@
 #include <string>
 #include <utility>
 
-#include <termios.h>
-
 #include "platform/backends.h"
-#include "platform/exit_cleanup.h"
 #include "platform/platform_error.h"
-#include "platform/serial/uucp_lock.h"
-#include "platform/unique_fd.h"
 
 namespace pv {
 
@@ -75,7 +70,7 @@ PortOpenFailure DescribeOpenFailure(const SerialSettings& settings, int error);
 
 // The failure of a line that a live process holds (pid 0: not known), and
 // how: "lock file /run/lock/LCK..ttyUSB0", or the command that has it open.
-PortOpenFailure DescribeHeldLine(const SerialSettings& settings, pid_t pid, const std::string& how);
+PortOpenFailure DescribeHeldLine(const SerialSettings& settings, long pid, const std::string& how);
 
 // The failure a refused open raises: its number for the error trap, and the
 // description for whoever tells the user more than the number's message.
@@ -101,12 +96,6 @@ private:
 inline const std::string DevicePathArgument = "give the device path as an argument";
 SerialSettings ParseSerialSettings(const std::string& text, const std::string& otherDevice = DevicePathArgument);
 
-// The terminal mode the settings ask for, built on the device's current one:
-// raw (no echo, no CR/LF translation), the speed, parity, data and stop
-// bits, CLOCAL and CREAD, no RTS/CTS or XON/XOFF flow control, and reads
-// that never wait (VMIN 0, VTIME 0). The settings must be valid (parsed).
-termios LineModeFor(const SerialSettings& settings, const termios& current);
-
 class SerialPort : public SerialDevice {
 public:
     // Takes the line's UUCP lock files, opens and configures the device.
@@ -130,35 +119,20 @@ public:
     // store is empty.
     std::size_t BytesWaiting() override;
     std::string Receive(std::size_t count) override;  // at most what the store holds
-    int WaitHandle() const override { return fd_.Get(); }
-    std::size_t Stored() override { return store_.size(); }
-    void NoteReadable() override { readableSeen_ = true; }
+    int WaitHandle() const override;
+    std::size_t Stored() override;
+    void NoteReadable() override;
     bool DrainOutput() override;
+    std::string Name() const override;
 
-    const SerialSettings& Settings() const { return settings_; }
+    const SerialSettings& Settings() const;
 
     static constexpr double SendStallSeconds = 2.0;
 
 private:
-    struct OpenedToken {  // only Open makes one: a port is never built half-open
-        explicit OpenedToken() = default;
-    };
-
-public:
-    SerialPort(OpenedToken, UniqueFd fd, const termios& before, SerialSettings settings, std::size_t storeSize,
-               UucpLock lock);
-
-private:
-    UucpLock lock_;  // let go of last, after the line has its mode back
-    UniqueFd fd_;
-    termios before_;  // the line's mode when the program found it
-    ExitCleanup modeBack_;  // the same mode, put back on a signal or a crash
-    SerialSettings settings_;
-    std::size_t storeSize_;
-    std::string store_;
-    bool hungUp_ = false;
-    bool readableSeen_ = false;  // a wait has just seen bytes: no poll before the read
-    bool pseudoTerminal_ = false;  // a pty slave: its drain tells nothing of the far end
+    struct State;  // the descriptor, the mode found, the lock: kept out of sight of the callers
+    explicit SerialPort(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 // Opens the ports of the open texts: a network line for a tcp: or rfc2217:

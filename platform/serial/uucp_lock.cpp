@@ -22,29 +22,51 @@ namespace {
 
 // A lock file is a PID and a newline; anything longer is not a lock.
 constexpr std::size_t LongestLock = 64;
+// Links looked at in each of /dev/serial/by-id and by-path.
+constexpr std::size_t LinksLooked = 1000;
 
-// The PID a lock file's bytes name: ASCII digits with blanks around them,
-// or the four bytes of a binary int as the oldest UUCP wrote them.
-std::optional<pid_t> PidIn(const std::string& bytes) {
+// The PID of a text lock: ASCII digits with blanks around them, a newline
+// after them.
+std::optional<pid_t> TextPid(const std::string& bytes) {
+    if (bytes.find('\0') != std::string::npos) return std::nullopt;
     std::size_t at = bytes.find_first_not_of(" \t");
-    if (at != std::string::npos && std::isdigit(static_cast<unsigned char>(bytes[at]))) {
-        long long pid = 0;
-        for (; at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])); ++at) {
-            pid = pid * 10 + (bytes[at] - '0');
-            if (pid > 0x7fffffff) return std::nullopt;
-        }
-        if (bytes.find_first_not_of(" \t\r\n", at) != std::string::npos || pid <= 0) return std::nullopt;
-        return static_cast<pid_t>(pid);
+    if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(bytes[at]))) return std::nullopt;
+    long long pid = 0;
+    for (; at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])); ++at) {
+        pid = pid * 10 + (bytes[at] - '0');
+        if (pid > 0x7fffffff) return std::nullopt;
     }
+    if (bytes.find_first_not_of(" \t\r\n", at) != std::string::npos || pid <= 0) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// The PIDs a lock file's bytes may name: the text reading, and for four
+// bytes the binary int of the oldest lockers too. A binary lock whose first
+// byte happens to be a digit is no text lock that failed: both readings are
+// kept, and the lock is stale only when neither names a live process.
+std::vector<pid_t> PidsIn(const std::string& bytes) {
+    std::vector<pid_t> pids;
+    if (const auto text = TextPid(bytes)) pids.push_back(*text);
     if (bytes.size() == sizeof(int)) {
         int binary = 0;
         std::memcpy(&binary, bytes.data(), sizeof binary);
-        if (binary > 0) return static_cast<pid_t>(binary);
+        if (binary > 0 && (pids.empty() || pids.front() != binary)) pids.push_back(static_cast<pid_t>(binary));
     }
-    return std::nullopt;
+    return pids;
 }
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// The lock files this process holds now, through any of its UucpLocks.
+std::vector<fs::path>& HeldHere() {
+    static std::vector<fs::path> held;
+    return held;
+}
+
+bool IsHeldHere(const fs::path& file) {
+    const auto& held = HeldHere();
+    return std::find(held.begin(), held.end(), file) != held.end();
+}
 
 // What is at the lock file's name: nothing, a live holder, or a stale lock.
 enum class Standing { Absent, Live, Stale };
@@ -69,10 +91,15 @@ Standing Look(const fs::path& file, std::optional<UucpLockHolder>& holder) {
         got = ::read(fd.Get(), buffer, sizeof buffer);
     } while (got < 0 && errno == EINTR);
     if (got < 0 || static_cast<std::size_t>(got) > LongestLock) return Standing::Stale;
-    const auto pid = PidIn(std::string(buffer, static_cast<std::size_t>(got)));
-    if (!pid || !Alive(*pid)) return Standing::Stale;
-    holder = UucpLockHolder{*pid, file};
-    return Standing::Live;
+    for (const pid_t pid : PidsIn(std::string(buffer, static_cast<std::size_t>(got)))) {
+        // A lock naming this very process is live only while this process
+        // holds it through another open of the line; otherwise it is the
+        // leftover of a process of the same PID long gone, taken anew.
+        if (pid == ::getpid() ? !IsHeldHere(file) : !Alive(pid)) continue;
+        holder = UucpLockHolder{pid, file};
+        return Standing::Live;
+    }
+    return Standing::Stale;
 }
 
 std::string LockContent() {
@@ -128,11 +155,26 @@ std::vector<std::string> UucpLockNames(const std::string& devicePath, const fs::
         if (std::find(names.begin(), names.end(), lock) == names.end()) names.push_back(lock);
     };
     std::error_code error;
-    const fs::path resolved = fs::canonical(devicePath, error);
-    add(error ? fs::path(devicePath) : resolved);
+    fs::path resolved = fs::canonical(devicePath, error);
+    if (error) resolved.clear();
+    add(resolved.empty() ? fs::path(devicePath) : resolved);
     const fs::path given = fs::absolute(devicePath, error).lexically_normal();
     const auto [rootEnd, ignored] = std::mismatch(devRoot.begin(), devRoot.end(), given.begin(), given.end());
     if (rootEnd == devRoot.end()) add(given);
+    // Another program may have locked the line by the stable name it was
+    // given: every by-id and by-path link that resolves to the device.
+    if (!resolved.empty()) {
+        for (const char* folder : {"serial/by-id", "serial/by-path"}) {
+            std::size_t looked = 0;
+            for (fs::directory_iterator at(devRoot / folder, error), end; !error && at != end && looked < LinksLooked;
+                 at.increment(error), ++looked) {
+                std::error_code unresolved;
+                if (!at->is_symlink(unresolved) || unresolved) continue;
+                if (fs::canonical(at->path(), unresolved) == resolved && !unresolved) add(at->path());
+            }
+            error.clear();
+        }
+    }
     return names;
 }
 
@@ -180,6 +222,7 @@ UucpLock UucpLock::Take(const std::string& devicePath, const fs::path& folder,
             ::lstat(file.c_str(), &info);
             Taken taken{file, info.st_dev, info.st_ino, ExitCleanup::RemoveFile(file.string())};
             lock.taken_.push_back(std::move(taken));
+            HeldHere().push_back(file);
             break;
         }
     }
@@ -195,6 +238,8 @@ std::vector<fs::path> UucpLock::Files() const {
 void UucpLock::Remove() {
     for (Taken& taken : taken_) {
         taken.cleanup.Release();
+        auto& held = HeldHere();
+        if (const auto at = std::find(held.begin(), held.end(), taken.path); at != held.end()) held.erase(at);
         // Only our own file: somebody may have removed ours and made theirs.
         struct stat info {};
         if (::lstat(taken.path.c_str(), &info) == 0 && info.st_dev == taken.device && info.st_ino == taken.inode)

@@ -1,6 +1,7 @@
 // The UUCP lock files of a local line, as minicom, cu, picocom and the
 // lockdev tools keep them: /run/lock/LCK..ttyUSB0 holding the holder's PID
-// in ASCII, ten characters right-aligned and a newline (the HDB form). A
+// in ASCII, ten characters right-aligned and a newline (the HDB form; the
+// four-byte binary int of the oldest lockers is read too). A
 // line is known by every name it goes by in /dev, so both the name given
 // and the device a link resolves to (a /dev/serial/by-id link and its
 // ttyUSB0) are looked at and taken.
@@ -21,10 +22,12 @@ namespace pv {
 std::filesystem::path UucpLockFolder();
 
 // The lock file names of a device: "LCK..NAME" for the device it resolves
-// to and, when the name given is one below /dev (devRoot) itself, such as a
-// /dev/serial/by-id link, for that name too. A link of the user's own
-// elsewhere (~/parvane) is no name other tools know the line by, and two of
-// them of the same name would lock each other out.
+// to; when the name given is one below /dev (devRoot) itself, such as a
+// /dev/serial/by-id link, for that name too; and for every link in
+// /dev/serial/by-id and /dev/serial/by-path that resolves to the device,
+// since another program may have locked only the name it was given. A link
+// of the user's own elsewhere (~/parvane) is no name other tools know the
+// line by, and two of them of the same name would lock each other out.
 std::vector<std::string> UucpLockNames(const std::string& devicePath, const std::filesystem::path& devRoot = "/dev");
 
 // A live process that holds a lock file.
@@ -33,8 +36,13 @@ struct UucpLockHolder {
     std::filesystem::path file;
 };
 
-// The holder named in a lock file when that process is alive; nullopt for
-// no file, a dead PID or content that is no PID (a stale lock).
+// The holder named in a lock file when that process is alive (this one
+// only while it holds that lock through another open of the line); nullopt
+// for no file, a dead PID, this program's own PID in a lock it does not hold
+// (left by a process of the same PID long gone) or content that is no PID (a
+// stale lock). A four-byte lock is read as the
+// binary int of the oldest lockers as well as text, and counts as live when
+// either reading names a live process.
 std::optional<UucpLockHolder> LiveUucpLock(const std::filesystem::path& file);
 
 class UucpLock {

@@ -1,33 +1,45 @@
 // The wire log: every message on the serial line, both ways, one line each
 // with the time to the millisecond, in the readable form of the device
 // simulator's log (hex bytes, then what they mean). Each acknowledgement
-// carries its latency since the list line went out; openings, reopenings,
-// time-outs and hang-ups are marked. It sits between the program and the
-// line as a SerialDevice of its own, so the transfers do not know of it.
+// carries its time since the last list line went out (the log judges none:
+// which one counted is the acknowledgement wait's to say, in its notes); openings (with the
+// device), reopenings, time-outs, hang-ups and the callers' notes are
+// marked. It sits between the program and the line as a SerialDevice of its
+// own, so the transfers do not know of it.
+//
+// The log is the evidence of what went over the line, so it is whole: each
+// message is in the file within WireLogSink::FlushSeconds or so of its last
+// byte, even when nothing follows it, and what is buffered is written out
+// on a signal or a crash (wire_log_sink.h).
 //
 // The log is bounded: a device that floods the line with bytes that are no
-// message is logged as a count of bytes, not byte by byte.
+// message is logged as a count of bytes, not byte by byte; past
+// MessagesShownPerRun messages received without anything sent between (a
+// list without end), count lines stand for what is left out, so the log
+// says where it is not whole.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/backends.h"
-#include "platform/unique_fd.h"
 
 namespace pv {
 
+class WireLogSink;
+
 // What the protocol calls its bytes, given by the program that speaks it.
+// The namers append to the text they are given.
 struct WireVocabulary {
     // A message the PC sends, without its CR LF.
-    std::function<std::string(std::string_view)> nameSent;
+    void (*nameSent)(std::string& out, std::string_view body) = nullptr;
     // A line the device sends, without its CR.
-    std::function<std::string(std::string_view)> nameReceivedLine;
+    void (*nameReceivedLine)(std::string& out, std::string_view text) = nullptr;
     unsigned char listLineCode = 0;  // an acknowledgement's latency counts from a message of this code
     char ack = 0;
     char eot = 0;
@@ -35,48 +47,79 @@ struct WireVocabulary {
 
 class WireLog {
 public:
+    // After this many received bytes that are no message, only their count is logged.
+    static constexpr std::size_t BytesShownPerMessage = 256;
+    // A flood is counted in lines of this many bytes.
+    static constexpr std::size_t FloodLineBytes = 1 << 20;
+    // Messages received one after another with nothing sent between: shown
+    // up to this many (more than any real list), then counted in lines of
+    // MessagesPerCountLine.
+    static constexpr std::size_t MessagesShownPerRun = 200000;
+    static constexpr std::size_t MessagesPerCountLine = 100000;
+    // A received line that waits only for a possible LF after its CR, and
+    // bytes that no more follow, are logged once a whole tick of the sink's
+    // writer (WireLogSink::FlushSeconds) has passed without another byte.
+
     // Appends to the file, made when missing, never through a link (75
     // raised for a link, a folder or a pipe at the name, as for any file
     // the program writes).
-    WireLog(const std::filesystem::path& file, WireVocabulary vocabulary);
+    // The bound of a run and the size of its count lines can be made
+    // smaller (for the tests).
+    WireLog(const std::filesystem::path& file, WireVocabulary vocabulary,
+            std::size_t messagesShownPerRun = MessagesShownPerRun,
+            std::size_t messagesPerCountLine = MessagesPerCountLine);
     ~WireLog();
     WireLog(const WireLog&) = delete;
     WireLog& operator=(const WireLog&) = delete;
 
     void Sent(std::string_view bytes);
     void Received(std::string_view bytes);
-    // A line opened (the first time, or once more: a reopening), or failed to.
-    void Opened(const std::string& port);
-    void OpenFailed(const std::string& port, int failure);
+    // A line opened (the first time, or once more: a reopening) on a device
+    // ("/dev/ttyUSB0 (set by PVZADE_COM1)"; empty when not known), or
+    // failed to, and why.
+    void Opened(const std::string& port, const std::string& device = {});
+    void OpenFailed(const std::string& port, int failure, const std::string& why = {});
     void Closed();
-    // An event of the callers': "no acknowledgement within 2 s", a hang-up.
+    // An event of the callers': "no acknowledgement within 2 s", a hang-up,
+    // a stray acknowledgement dropped. Line ends in it are written as blanks.
     void Mark(const std::string& event);
 
-    // After this many received bytes that are no message, only their count is logged.
-    static constexpr std::size_t BytesShownPerMessage = 256;
-    // A flood is counted in lines of this many bytes.
-    static constexpr std::size_t FloodLineBytes = 1 << 20;
-    // Lines reach the file at least this often, and at every mark, opening,
-    // close and failure.
-    static constexpr double FlushSeconds = 0.1;
-    static constexpr std::size_t FlushBytes = 64 * 1024;
-
 private:
-    void Write(const std::string& text);  // one line with its time
-    void Flush();
-    void FlushPending();                  // bytes received that are no whole message yet
-    void EndLine();                       // a CR (and maybe its LF) ended a received line
+    // With the sink's lock held.
+    void Begin(std::string_view kind);  // the time and "TX "/"RX "/"-- "
+    void End();                         // the line to the sink
+    void Event(std::string_view text);  // "-- text", written out at once
+    void FlushPending();                // bytes received that are no whole message yet
+    void EndLine();                     // a CR (and maybe its LF) ended a received line
+    bool CountReceived(std::size_t bytes);  // one more message of the run; false: not to be shown
+    void ReportHidden();                // the count line of what was left out
+    void EndRun();                      // something sent or marked: a new run begins
+    void Quiet();                       // the writer's tick: finish what only waits for time
 
-    UniqueFd fd_;
-    std::string buffer_;  // lines not yet written
-    std::chrono::steady_clock::time_point flushedAt_ = std::chrono::steady_clock::now();
     WireVocabulary vocabulary_;
+    std::string line_;  // the line being formatted
+    std::chrono::steady_clock::time_point now_{};  // of the line being formatted
+    std::chrono::steady_clock::time_point offsetTakenAt_{};
+    std::chrono::system_clock::duration wallOffset_{};
+    time_t shownSecond_ = -1;
+    char shown_[32] = {};
     int opens_ = 0;
     std::string pending_;              // the first BytesShownPerMessage bytes of it
     std::size_t pendingCount_ = 0;     // all of it
+    bool receivedSinceTick_ = false;   // bytes came since the writer last looked
     bool afterCr_ = false;             // a CR ended a line: an LF may still belong to it
-    bool ackAwaited_ = false;
+    bool lineEndedByTime_ = false;     // a line was logged before its LF came
+    std::chrono::steady_clock::time_point crAt_{};  // when the last CR came
+    bool stampAtCr_ = false;           // the next line is stamped with crAt_
+    bool ackAwaited_ = false;          // for the close's word: no ACK since the last list line
+    bool listLineSent_ = false;        // in this opening: an ACK's latency counts from the last one
     std::chrono::steady_clock::time_point listLineSentAt_{};
+    std::size_t shownPerRun_;
+    std::size_t perCountLine_;
+    std::size_t runMessages_ = 0;      // received since the last thing sent or marked
+    std::size_t hiddenMessages_ = 0;   // of them left out and not yet counted in a line
+    std::size_t hiddenBytes_ = 0;
+    std::unique_ptr<WireLogSink> sink_;  // last: its writer stops before the rest goes
 };
 
 // The decorator: passes everything on to the line and tells the log.
@@ -92,6 +135,7 @@ public:
     std::size_t Stored() override { return inner_->Stored(); }
     void NoteReadable() override { inner_->NoteReadable(); }
     bool DrainOutput() override { return inner_->DrainOutput(); }
+    std::string Name() const override { return inner_->Name(); }
     void Note(const std::string& event) override {
         log_->Mark(event);
         inner_->Note(event);

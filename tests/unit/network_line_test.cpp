@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -184,14 +187,73 @@ TEST(NetworkLineTest, ARefusedConnectionAndASilentTelnetPeerAreDeviceNotAvailabl
                   "; is the serial device server running on that port?");
     EXPECT_EQ(number, Failure::DeviceUnavailable);
 
-    // A peer that takes the connection and never answers the telnet offer.
-    Listener silent;
-    const auto start = SteadyClock::now();
-    EXPECT_EQ(OpenFailure("rfc2217:127.0.0.1:" + silent.Port(), number),
-              "rfc2217:127.0.0.1:" + silent.Port() + ": no telnet answer from 127.0.0.1 port " + silent.Port() +
-                  " within 5 s");
-    EXPECT_EQ(number, Failure::DeviceUnavailable);
-    EXPECT_LT(SteadyClock::now() - start, 8s);
+    // Peers that take the connection and never answer the telnet offer: one
+    // silent, and ones that keep sending, data or telnet commands, which
+    // must not hold the open past its deadline. All three at once.
+    std::string nops;  // IAC NOP, over and over
+    for (int n = 0; n < 256; ++n) nops += "\xFF\xF1";
+    const std::vector<std::string> chatters = {std::string(), std::string(512, 'x'), nops};
+    std::vector<std::unique_ptr<Listener>> peers;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> talkers, openers;
+    std::vector<std::string> failures(chatters.size());
+    std::vector<int> numbers(chatters.size());
+    std::vector<SteadyClock::duration> took(chatters.size());
+    for (std::size_t i = 0; i < chatters.size(); ++i) {
+        peers.push_back(std::make_unique<Listener>());
+        talkers.emplace_back([&, i] {
+            const int far = peers[i]->Accept();
+            if (far < 0) return;
+            std::string stream;
+            for (int n = 0; n < 64; ++n) stream += chatters[i];
+            while (!done && !stream.empty() && ::send(far, stream.data(), stream.size(), MSG_NOSIGNAL) > 0) {
+            }
+            while (!done) std::this_thread::sleep_for(10ms);
+            ::close(far);
+        });
+        openers.emplace_back([&, i] {
+            const auto start = SteadyClock::now();
+            failures[i] = OpenFailure("rfc2217:127.0.0.1:" + peers[i]->Port(), numbers[i]);
+            took[i] = SteadyClock::now() - start;
+        });
+    }
+    for (auto& opener : openers) opener.join();
+    done = true;
+    for (auto& talker : talkers) talker.join();
+    for (std::size_t i = 0; i < chatters.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string peerPort = peers[i]->Port();
+        EXPECT_EQ(failures[i], "rfc2217:127.0.0.1:" + peerPort + ": no telnet answer from 127.0.0.1 port " + peerPort + " within 5 s");
+        EXPECT_EQ(numbers[i], Failure::DeviceUnavailable);
+        EXPECT_LT(took[i], 8s);
+    }
+}
+
+// A far end that agrees to COM port control and then sends nothing but
+// telnet commands, without end: each look at the line still returns.
+TEST(NetworkLineTest, AFloodOfTelnetCommandsNeverHoldsALookAtTheLine) {
+    Listener listener;
+    std::atomic<bool> done{false};
+    std::thread far([&] {
+        const int peer = listener.Accept();
+        if (peer < 0) return;
+        char offer[3];
+        if (::recv(peer, offer, sizeof offer, MSG_WAITALL) == 3) {
+            ::send(peer, "\xFF\xFD\x2C", 3, MSG_NOSIGNAL);  // IAC DO COM-PORT-OPTION
+            std::string nops;
+            for (int n = 0; n < 4096; ++n) nops += "\xFF\xF1";
+            while (!done && ::send(peer, nops.data(), nops.size(), MSG_NOSIGNAL) > 0) {
+            }
+        }
+        ::close(peer);
+    });
+    {
+        SerialPortOpener opener;
+        auto line = opener.Open("rfc2217:127.0.0.1:" + listener.Port() + ": 9600,N,8,1", 4096);
+        for (int look = 0; look < 20; ++look) EXPECT_EQ(line->BytesWaiting(), 0u);
+        done = true;
+    }
+    far.join();
 }
 
 TEST(NetworkLineTest, BytesBothWaysAndTheFarEndClosingIsAHangUp) {

@@ -66,6 +66,11 @@ TEST(PortListTest, ListsTheRealPortsWithStableNamesDriversUsbIdsAndHolders) {
     machine.Virtual("console");
     machine.Tty("ttyS0", "platform/serial8250", "serial8250", "0");  // no UART behind it
     machine.Tty("ttyS1", "pnp0/00:05", "serial", "4");
+    // Since Linux 6.5: the serial core's port and controller devices between the tty and the UART.
+    machine.Tty("ttyS2", "platform/serial8250/serial8250:0/serial8250:0.2", "port", "4");
+    machine.Link("sys/devices/platform/serial8250/serial8250:0/serial8250:0.2/subsystem", "../../../../bus/serial-base");
+    machine.Link("sys/devices/platform/serial8250/serial8250:0/subsystem", "../../../bus/serial-base");
+    machine.Link("sys/devices/platform/serial8250/serial8250:0/driver", "../../../bus/drivers/ctrl");
     machine.Tty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0", "ftdi_sio");
     machine.File("sys/devices/pci0/usb1/1-1/idVendor", "0403\n");
     machine.File("sys/devices/pci0/usb1/1-1/idProduct", "6001\n");
@@ -95,6 +100,7 @@ TEST(PortListTest, ListsTheRealPortsWithStableNamesDriversUsbIdsAndHolders) {
               dev + "serial/by-path/pci-0000:00:14.0-usb-0:2:1.0 -> " + dev + "ttyACM0  cdc_acm  2341:0043  held by PID " +
                   std::to_string(parent) + " (UUCP lock)\n" +
               dev + "ttyS1 -> " + dev + "ttyS1  serial  free\n" +
+              dev + "ttyS2 -> " + dev + "ttyS2  serial8250  free\n" +
               dev + "serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0 -> " + dev +
                   "ttyUSB0  ftdi_sio  0403:6001  serial A1B2C3  open by PID 4242 (minicom)\n");
     EXPECT_EQ(errors.str(), "");

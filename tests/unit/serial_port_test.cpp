@@ -1,4 +1,5 @@
 #include "platform/serial/serial_port.h"
+#include "platform/serial/line_mode.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -633,6 +634,73 @@ TEST(UucpLockTest, ALiveHolderUnderEitherNameRefusesTheLineAndKeepsItsLock) {
     EXPECT_TRUE(lock.Files().empty());
     EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(locks.Path()), {}),
               std::vector<std::filesystem::path>{locks / locks.Name(byId.string())});  // nothing of ours left behind
+}
+
+// A child that lives until it is killed, whose PID's low byte is an ASCII
+// digit: its binary lock begins as a text lock would.
+pid_t LiveChildWithDigitLowByte() {
+    for (int tries = 0; tries < 2000; ++tries) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        if ((child & 0xFF) >= '0' && (child & 0xFF) <= '9') return child;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return -1;
+}
+
+TEST(UucpLockTest, BinaryLocksAndTheStableNamesOfTheDeviceAreHonouredAndOurOwnPidIsOurs) {
+    LockFolder locks;
+    PtyPair pty;
+    const TempFolder dev;  // stands for /dev, with its serial/by-id and by-path links
+    std::filesystem::create_directories(dev / "serial/by-id");
+    std::filesystem::create_directories(dev / "serial/by-path");
+    const auto byId = dev / "serial/by-id/usb-FTDI_A1-if00-port0";
+    const auto byPath = dev / "serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0";
+    std::filesystem::create_symlink(pty.Path(), byId);
+    std::filesystem::create_symlink(pty.Path(), byPath);
+    std::filesystem::create_symlink("/dev/null", dev / "serial/by-id/usb-other-port0");  // another device
+    EXPECT_EQ(UucpLockNames(pty.Path(), dev.Path()),
+              (std::vector<std::string>{locks.Name(pty.Path()), locks.Name(byId.string()), locks.Name(byPath.string())}));
+
+    const pid_t holder = LiveChildWithDigitLowByte();
+    ASSERT_GT(holder, 0);
+    const int binary = static_cast<int>(holder);
+    const std::string binaryLock(reinterpret_cast<const char*>(&binary), sizeof binary);
+    char textLock[16];
+    std::snprintf(textLock, sizeof textLock, "%10d\n", binary);
+    struct Case {
+        std::string name;
+        std::string content;
+    };
+    for (const Case& c : {Case{locks.Name(pty.Path()), binaryLock}, Case{locks.Name(byId.string()), textLock},
+                          Case{locks.Name(byPath.string()), binaryLock}}) {
+        SCOPED_TRACE(c.name);
+        locks.Write(c.name, c.content);
+        std::optional<UucpLockHolder> heldBy;
+        UucpLock lock = UucpLock::Take(pty.Path(), locks.Path(), heldBy, dev.Path());
+        ASSERT_TRUE(heldBy);
+        EXPECT_EQ(heldBy->pid, holder);
+        EXPECT_EQ(test::FileBytes(locks / c.name), c.content);
+        std::filesystem::remove(locks / c.name);
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    // A lock that names this very program is its own, in either form.
+    const int own = static_cast<int>(::getpid());
+    for (const std::string& content : {OurLockContent(), std::string(reinterpret_cast<const char*>(&own), sizeof own)}) {
+        locks.Write(locks.Name(pty.Path()), content);
+        std::optional<UucpLockHolder> heldBy;
+        UucpLock lock = UucpLock::Take(pty.Path(), locks.Path(), heldBy, dev.Path());
+        EXPECT_FALSE(heldBy);
+        EXPECT_EQ(lock.Files().size(), 3u);  // the device and both of its stable names
+        for (const auto& file : lock.Files()) EXPECT_EQ(test::FileBytes(file), OurLockContent());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(locks.Path()));
 }
 
 TEST(UucpLockTest, StaleLocksAreRemovedAndALinkAtTheNameIsNeverWrittenThrough) {

@@ -1,6 +1,12 @@
 #include "platform/serial/wire_log.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -149,6 +155,118 @@ TEST(WireLogTest, AFloodFromTheDeviceIsLoggedAsACountNotByteByByte) {
     ASSERT_EQ(entries.size(), 7u);  // opened, three megabytes, the empty line, gone, closed
     EXPECT_NE(entries[1].find("... 1048576 bytes in all without a line end"), std::string::npos);
     EXPECT_EQ(entries[4], "RX 0D 0A  list line \"\"");
+}
+
+WireVocabulary Vocabulary() {
+    WireVocabulary vocabulary;
+    vocabulary.nameSent = AppendMessageName;
+    vocabulary.nameReceivedLine = AppendListLineName;
+    vocabulary.listLineCode = CmdListLine;
+    vocabulary.ack = ACK;
+    vocabulary.eot = EOT;
+    return vocabulary;
+}
+
+// Polls the log (no other call into it) until it holds the entry; false
+// after a long while.
+bool AppearsByItself(const fs::path& log, const std::string& entry) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (FileBytes(log).find(entry) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(WireLogTest, EachMessageReachesTheFileWhileNothingFollowsIt) {
+    const TempFolder folder;
+    const auto log = folder / "wire.log";
+    WireLog wire(log, Vocabulary());
+    wire.Opened("com1: 9600,N,8,1", "/dev/ttyUSB0 (set by PVZADE_COM1)");
+    wire.Sent("\xB1" "01001 10:00:00:00 080 04 \r\n");
+    EXPECT_TRUE(AppearsByItself(log, "CmdListLine \"01001 10:00:00:00 080 04 \"\n"));
+    wire.Received("\x06");
+    EXPECT_TRUE(AppearsByItself(log, "RX 06  ACK after "));
+    // A line that has had its CR and might still get an LF is not held back for ever.
+    wire.Received("01001 A\r");
+    EXPECT_TRUE(AppearsByItself(log, "RX 30 31 30 30 31 20 41 0D  list line \"01001 A\"\n"));
+    wire.Received("\n");  // the LF after all: shown as what it is, not as a line of its own
+    wire.Received("tail");  // bytes that end nowhere
+    EXPECT_TRUE(AppearsByItself(log, "RX 74 61 69 6C  Unknown\n"));
+    const auto entries = Entries(log);
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[0], "-- opened com1: 9600,N,8,1 on /dev/ttyUSB0 (set by PVZADE_COM1)");
+    EXPECT_EQ(entries[4], "RX 0A  the line end of the line before");
+}
+
+TEST(WireLogTest, AListWithoutEndIsShownUpToTheBoundThenCounted) {
+    const TempFolder folder;
+    const auto log = folder / "wire.log";
+    {
+        WireLog wire(log, Vocabulary(), 100, 300);
+        wire.Opened("com1: 9600,N,8,1");
+        wire.Sent("\xB4\r\n");
+        for (int n = 0; n < 1000; ++n) wire.Received("01001 10:00:00:00 080 04 \r\n");
+        wire.Received("\x06\x06");  // stray acknowledgements count too
+        wire.Sent("\xB4\r\n");  // a new run is shown again
+        wire.Received("01002 B\r\n");
+        wire.Mark("the Parvane sent more than\r\nit was asked\x01");
+    }
+    const auto entries = Entries(log);
+    // Opened, the request, 100 lines, three count lines of 300 and one of the
+    // rest, the request again, its line, the note.
+    ASSERT_EQ(entries.size(), 1u + 1 + 100 + 4 + 1 + 1 + 1);
+    for (const std::size_t at : {102u, 103u, 104u})
+        EXPECT_EQ(entries[at], "-- 300 more messages received and not shown (8100 bytes): the log is not whole here");
+    EXPECT_EQ(entries[105], "-- 2 more messages received and not shown (2 bytes): the log is not whole here");
+    EXPECT_EQ(entries[107], "RX 30 31 30 30 32 20 42 0D 0A  list line \"01002 B\"");
+    // A note is one line, whatever it holds.
+    EXPECT_EQ(entries[108], "-- the Parvane sent more than\\x0D\\x0Ait was asked\\x01");
+}
+
+// The log judges no acknowledgement: each ACK shows its time since the last
+// list line, and the wait's notes say which counted.
+TEST(WireLogTest, EveryAcknowledgementShowsItsTimeSinceTheLastListLine) {
+    const TempFolder folder;
+    const auto log = folder / "wire.log";
+    {
+        WireLog wire(log, Vocabulary());
+        wire.Opened("com1: 9600,N,8,1");
+        wire.Received("\x06");
+        wire.Sent("\xB1" "X\r\n");
+        wire.Received("\x06");
+        wire.Mark("a stray acknowledgement dropped");
+        wire.Received("\x06");
+        wire.Opened("com1: 9600,N,8,1");
+        wire.Received("\x06");
+    }
+    const auto entries = Entries(log);
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[1], "RX 06  ACK (no list line sent)");
+    for (const std::size_t at : {3u, 5u})
+        EXPECT_TRUE(std::regex_match(entries[at], std::regex(R"(RX 06  ACK after \d+\.\d ms)"))) << entries[at];
+    EXPECT_EQ(entries[7], "RX 06  ACK (no list line sent)");
+}
+
+// A program ended by a signal or a crash writes what its log holds first.
+TEST(WireLogTest, WhatIsBufferedIsWrittenBeforeASignalEndsTheProgram) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
+        SCOPED_TRACE(signal);
+        const TempFolder folder;
+        const auto log = folder / "wire.log";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto* wire = new WireLog(log, Vocabulary());  // never destroyed: the signal ends the program
+            for (int n = 0; n < 500; ++n) wire->Sent("\xB1" "01001 10:00:00:00 080 04 \r\n");
+            ::raise(signal);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Entries(log).size(), 500u);
+    }
 }
 
 TEST(WireLogTest, NeverWritesThroughALinkOrIntoWhatIsNoPlainFile) {
