@@ -79,9 +79,6 @@ std::unique_ptr<SerialOpener> CommandPortOpener() {
     return std::make_unique<SerialPortOpener>(std::string(), "the path argument", OtherDeviceByPort);
 }
 
-namespace {
-
-// "COM1, /dev/ttyS0" for "com1:", the device alone for a device path.
 std::string PortAndDevice(const std::string& portName) {
     try {
         const SerialSettings settings = ParseSerialSettings(portName);
@@ -91,8 +88,6 @@ std::string PortAndDevice(const std::string& portName) {
         return portName;
     }
 }
-
-}  // namespace
 
 bool OpenPort(ProgramState& state, const std::string& port, CommandFrontEnd& frontEnd, int failureStatus) {
     try {
@@ -244,10 +239,15 @@ void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& 
 }
 
 void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName) {
+    LineVerdicts verdicts;
+    SendFile(state, kind, sendLogName, verdicts);
+}
+
+void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName, LineVerdicts& verdicts) {
     switch (kind) {
-    case TransferKind::Edl: SendEdl(state, sendLogName); break;
-    case TransferKind::List: SendList(state); break;
-    case TransferKind::Text: SendTimecodeText(state); break;
+    case TransferKind::Edl: SendEdl(state, sendLogName, verdicts); break;
+    case TransferKind::List: SendList(state, verdicts); break;
+    case TransferKind::Text: SendTimecodeText(state, verdicts); break;
     }
 }
 

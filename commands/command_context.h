@@ -14,6 +14,7 @@
 #include "platform/backends.h"
 #include "platform/terminal/headless_console.h"
 #include "commands/command_front_end.h"
+#include "vedoze/line_verdicts.h"
 #include "vedoze/program_state.h"
 #include "timelines/timeline_edl_writer.h"
 
@@ -61,6 +62,9 @@ std::optional<NamedFile> Locate(const std::string& argument, CommandFrontEnd& fr
 // absolute device path, with a colon, for any port word (port_words.h);
 // raises PortWordError or PortProfileError for a word that names no port.
 std::string PortNameFor(const std::string& port);
+
+// "COM1, /dev/ttyS0" for "com1:", the device alone for a device path.
+std::string PortAndDevice(const std::string& portName);
 
 // The opener of the commands' ports: a com port left at its default device
 // tells the user to name another with --port (OtherDeviceByPort).
@@ -122,6 +126,8 @@ std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog);
 // on the drive, the settings are in state, and the EDL's send log goes to
 // sendLogName.
 void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName);
+// The same, its lines judged into the verdicts of the run (which have begun the file).
+void SendFile(ProgramState& state, TransferKind kind, const std::string& sendLogName, LineVerdicts& verdicts);
 
 // The progress line is drawn when it is wanted and stderr is a terminal.
 bool ProgressWanted(bool quiet);

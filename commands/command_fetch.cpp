@@ -195,13 +195,39 @@ int Fetch(const std::string& file, const std::string& port, const std::string& w
         target.replacement.CloseFd();
         into = target.replacement.Temporary().filename().string();
     }
+    bool begun = false;
+    // --wait without --force: a line lost before anything came is tried
+    // again (nothing was written); one lost with the file begun leaves it
+    // incomplete, and the user is told so and what fetches it again.
+    if (wait > 0 && !force) {
+        Trap().SetMessageHandler([&](int number) {
+            if (number != Failure::DeviceIoError) return frontEnd.ReportFailure(number);
+            if (!begun) {
+                frontEnd.Say(named + ": the line went away before the list came; waiting for it to come back",
+                             ExitStatus::Done);
+                return;
+            }
+            frontEnd.Say(named + ": the line went away: the list in it is incomplete; pvzade fetch --force " +
+                             named + " fetches it again",
+                         ExitStatus::Failed);
+        });
+    }
+    // The front end's own handler again before what that one refers to goes.
+    struct HandlerBack {
+        CommandFrontEnd& frontEnd;
+        ~HandlerBack() {
+            Trap().SetMessageHandler([&reporter = frontEnd](int number) { reporter.ReportFailure(number); });
+        }
+    } handlerBack{frontEnd};
     // A new file is made only once the Parvane has sent: one that never
     // answers leaves no empty file.
-    const auto beforeCreating = [] { return true; };
+    const auto beforeCreating = [&] { return begun = true; };
     state.currentFile = located->name;
     UploadEnd end = FetchListOnArrival(state, into, beforeCreating, timeout, maxLines);
-    // --wait with --force: a lost upload starts again from the top into the same file.
-    while (force && resume.lineLost && !interrupts.Interrupted() && ReopenPort(state, port, wait, interrupts, frontEnd)) {
+    // --wait with --force: a lost upload starts again from the top into the
+    // same file; without, only one that had not begun the file.
+    while ((force || !begun) && resume.lineLost && !interrupts.Interrupted() &&
+           ReopenPort(state, port, wait, interrupts, frontEnd)) {
         frontEnd.Resumed();
         resume.Rerun();
         end = FetchListOnArrival(state, into, beforeCreating, timeout, maxLines);

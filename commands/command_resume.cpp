@@ -1,6 +1,7 @@
 #include "commands/command_resume.h"
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <iostream>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "commands/command_context.h"
 #include "vedoze/device_link.h"
 #include "vedoze/protocol.h"
+#include "veziv1/error_messages.h"
 
 namespace pv {
 
@@ -18,44 +20,23 @@ namespace {
 
 constexpr auto PollInterval = std::chrono::milliseconds(200);
 
-// The line as a rerun sees it: the first `skip` list lines are answered
-// here at once and never go out; from then on every list line goes out and
-// its acknowledgement is counted. A failure of the line (57) is noted.
+// The line, watched for going away (57): the transfers' verdicts decide
+// what was acknowledged; this only tells the command that the line is gone.
 class ResumingDevice : public SerialDevice {
 public:
     ResumingDevice(std::unique_ptr<SerialDevice> inner, ResumePoint& point) : inner_(std::move(inner)), point_(point) {}
-    void Send(const std::string& bytes) override {
-        const bool listLine = !bytes.empty() && static_cast<unsigned char>(bytes[0]) == CmdListLine;
-        if (listLine && passed_ < point_.skip) {
-            ++passed_;
-            answered_ = true;
-            return;
-        }
-        Watch([&] { inner_->Send(bytes); });
-        if (listLine) awaited_ = true;
-    }
+    void Send(const std::string& bytes) override { Watch([&] { inner_->Send(bytes); }); }
     std::size_t BytesWaiting() override {
-        if (answered_) return 1;
         std::size_t waiting = 0;
         Watch([&] { waiting = inner_->BytesWaiting(); });
         return waiting;
     }
-    std::string Receive(std::size_t count) override {
-        if (answered_) {
-            answered_ = false;
-            return count > 0 ? std::string(1, ACK) : std::string();
-        }
-        std::string bytes = inner_->Receive(count);
-        if (awaited_ && bytes.find(ACK) != std::string::npos) {
-            awaited_ = false;
-            ++point_.acknowledged;
-        }
-        return bytes;
-    }
+    std::string Receive(std::size_t count) override { return inner_->Receive(count); }
     int WaitHandle() const override { return inner_->WaitHandle(); }
-    std::size_t Stored() override { return answered_ ? 1 : inner_->Stored(); }
+    std::size_t Stored() override { return inner_->Stored(); }
     void NoteReadable() override { inner_->NoteReadable(); }
-    void DrainOutput() override { inner_->DrainOutput(); }
+    bool DrainOutput() override { return inner_->DrainOutput(); }
+    std::string Name() const override { return inner_->Name(); }
     void Note(const std::string& event) override { inner_->Note(event); }
 
 private:
@@ -71,9 +52,6 @@ private:
 
     std::unique_ptr<SerialDevice> inner_;
     ResumePoint& point_;
-    std::size_t passed_ = 0;  // list lines answered here in this run
-    bool answered_ = false;   // an ACK of our own waits to be taken
-    bool awaited_ = false;    // a list line went out and waits for its ACK
 };
 
 class ResumingOpener : public SerialOpener {
@@ -103,18 +81,32 @@ void WaitForTheLine(ResumePoint& point, double seconds, CommandFrontEnd& frontEn
 bool OpenPortWaiting(ProgramState& state, const std::string& port, double seconds, const InterruptWatch& interrupts,
                      CommandFrontEnd& frontEnd, int failureStatus) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // The reports of the line name it from the first try on ("No Answer ... (COM1, /dev/ttyS0)").
+    try {
+        state.portName = PortNameFor(port);
+    } catch (const std::runtime_error&) {
+        return OpenPort(state, port, frontEnd, failureStatus);  // no port word: nothing to wait for
+    }
+    frontEnd.SetPort(PortAndDevice(state.portName));
+    bool told = false;
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline || interrupts.Interrupted()) return OpenPort(state, port, frontEnd, failureStatus);
-        try {
-            state.portName = PortNameFor(port);
-        } catch (const std::runtime_error&) {
-            return OpenPort(state, port, frontEnd, failureStatus);  // no port word: nothing to wait for
-        }
+        std::string why;
         try {
             OpenDeviceChannel(state);
             return true;
-        } catch (const PlatformError&) {
-            // Missing or held just now: looked at again shortly.
+        } catch (const PortOpenError& refused) {
+            why = FormatPortOpenFailure(refused.Description());
+        } catch (const PlatformError& failure) {
+            why = PortAndDevice(state.portName) + ": " + ErrorMessageText(failure.Number());
+        }
+        // Missing or held just now: looked at again shortly, and said once,
+        // so that a user does not stare at a silent wait.
+        if (!told) {
+            told = true;
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", seconds);
+            frontEnd.Say(why + "; waiting up to " + limit + " s for it", ExitStatus::Done);
         }
         std::this_thread::sleep_for(PollInterval);
     }

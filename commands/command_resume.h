@@ -1,9 +1,11 @@
 // --wait for the commands: a port that is missing or held at the start is
 // waited for, and a line that goes away in the middle of a file is reopened
-// under the same name and the file goes on from its first list line that
-// was not acknowledged. The transfer itself is run again from the top; the
-// lines acknowledged before are taken as acknowledged once more without
-// going out, so no acknowledged line is ever sent twice.
+// under the same name and the file goes on from its first list line whose
+// verdict is not acknowledged. The transfer itself is run again from the
+// top; the lines acknowledged before are passed over by their verdicts
+// (LineVerdicts::RerunFile) without going out, so no acknowledged line is
+// ever sent twice. A line in flight when the line went away may be on the
+// Parvane all the same: only the read-back can tell.
 #pragma once
 
 #include <cstddef>
@@ -17,22 +19,17 @@
 
 namespace pv {
 
-// What one file's transfer has done on the line, across its reopenings.
+// Whether the line of one transfer went away, across its reopenings.
 struct ResumePoint {
-    std::size_t acknowledged = 0;  // list lines of the file acknowledged so far
-    std::size_t skip = 0;          // list lines a rerun takes as acknowledged without sending them
-    bool lineLost = false;         // the line went away (57) during this run
+    bool lineLost = false;  // the line went away (57) during this run
 
     // A new file: nothing done yet.
     void Reset() { *this = ResumePoint{}; }
-    // The line is back: the rerun passes over what was acknowledged.
-    void Rerun() {
-        skip = acknowledged;
-        lineLost = false;
-    }
+    // The line is back.
+    void Rerun() { lineLost = false; }
 };
 
-// From now on the ports opened on the installed platform keep `point` up to date.
+// From now on the ports opened on the installed platform note a loss of the line in `point`.
 void ResumeOnTheLine(ResumePoint& point);
 
 // With --wait (seconds > 0) the ports opened from now on keep `point` up to

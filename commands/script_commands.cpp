@@ -8,6 +8,7 @@
 #include "platform/dos/dos_text.h"
 #include "commands/command_context.h"
 #include "commands/command_convert.h"
+#include "commands/command_diff.h"
 
 namespace pv {
 
@@ -30,10 +31,11 @@ const char* const PortText =
 // The commands by their words on the command line.
 const Command Commands[] = {
     {"send", DeclareSend,
-     "Exit status: 0 every line acknowledged; 1 the Parvane did not answer, a line\n"
-     "was reported or the line went away; 2 usage; 3 the port cannot be opened;\n"
-     "4 a file or the send log cannot be read or written; 130 stopped by Ctrl-C\n"
-     "(after the line in flight).\n",
+     "Exit status: 0 every line acknowledged (and, when read back, found on the\n"
+     "Parvane); 1 the Parvane did not answer, a line was reported, the line went\n"
+     "away, more ACKs than lines with --no-verify, or the read-back differs; 2 usage;\n"
+     "3 the port cannot be opened; 4 a file, the send log or the kept list cannot\n"
+     "be read or written; 130 stopped by Ctrl-C (after the line in flight).\n",
      true},
     {"fetch", DeclareFetch,
      "Exit status: 0 the whole list stored; 1 the Parvane did not answer (nothing\n"
@@ -55,6 +57,11 @@ const Command Commands[] = {
      "Exit status: 0 written; 1 the timeline holds no good events; 2 usage; 4 a\n"
      "file cannot be read or written (an existing OUT is kept unless --force).\n",
      false},
+    {"diff", DeclareDiff,
+     "Exit status: 0 the Parvane holds exactly the files' lines; 1 it holds something\n"
+     "else (the unified diff on standard output) or did not answer; 2 usage; 3 the\n"
+     "port cannot be opened; 4 a file cannot be read; 130 stopped by Ctrl-C.\n",
+     true},
     {"watch", DeclareWatch,
      "Exit status: 0 stopped by SIGTERM or Ctrl-C (the job in flight ended as\n"
      "interrupted) or --status printed; 1 DIR went away or another watcher has it,\n"

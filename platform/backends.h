@@ -43,9 +43,11 @@ public:
     // A wait on WaitHandle saw it readable: the next BytesWaiting may read at once.
     virtual void NoteReadable() {}
     // Returns once every byte sent has left the port (a local line's
-    // tcdrain): what arrives before then cannot answer those bytes. A line
-    // that cannot tell (a network line) returns at once.
-    virtual void DrainOutput() {}
+    // tcdrain): what arrives before then cannot answer those bytes. True
+    // only for a line that can tell; one that cannot (a network line, a
+    // pseudo-terminal, whose drain returns before the far end has read)
+    // returns false at once, and what waits then may well be an answer.
+    virtual bool DrainOutput() { return false; }
     // An event on the line that only the caller knows of (an acknowledgement
     // that did not come), for a wire log to mark; the line itself ignores it.
     virtual void Note(const std::string& /*event*/) {}

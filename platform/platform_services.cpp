@@ -205,6 +205,8 @@ void SerialNote(const DeviceChannel& channel, const std::string& event) {
 
 bool AtEndOfFile(const DeviceChannel& channel) { return SerialBytesWaiting(channel) == 0; }
 
+bool SerialDrainOutput(const DeviceChannel& channel) { return DeviceFor(channel).DrainOutput(); }
+
 void WaitForActivity(const DeviceChannel& channel, bool watchKeys, double maxSeconds) {
     // A screen drawn just before a long wait must not stay unseen for the
     // whole wait: wait only until it is due, and the next call presents it.

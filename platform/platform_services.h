@@ -94,6 +94,9 @@ std::string SerialReceive(const DeviceChannel& channel, int count);
 // Tells the line of an event for its wire log; nothing for a channel that is not open.
 void SerialNote(const DeviceChannel& channel, const std::string& event);
 bool AtEndOfFile(const DeviceChannel& channel);
+// Returns once what was sent has left the port; true when the line can tell
+// (a local serial line), false at once for one that cannot.
+bool SerialDrainOutput(const DeviceChannel& channel);
 // Block until a byte waits on the channel, or (when watchKeys) a key is
 // waiting, or the clock has run on by maxSeconds. Presents the screen first.
 void WaitForActivity(const DeviceChannel& channel, bool watchKeys, double maxSeconds);

@@ -48,6 +48,17 @@ const char* const Usage =
     "  --baud N           pace both directions as a line of N baud (10 bits a byte)\n"
     "  --noise            send a few random letters around each acknowledgement\n"
     "  --hangup-after N   after acknowledging N list lines, close the line and exit\n"
+    "  --double-ack MS    send a second ACK MS milliseconds after each line's ACK\n"
+    "  --double-ack-chance PERCENT\n"
+    "                     ... only after this share of the lines, at random\n"
+    "  --drop-line N      lose list line N (from 1): neither store nor acknowledge it\n"
+    "                     (may be given more than once)\n"
+    "  --drop-chance PERCENT  lose each list line with this chance\n"
+    "  --hangup-unacked N store list line N without acknowledging it, then close\n"
+    "                     the line and exit\n"
+    "  --late-ack N:MS    acknowledge list line N MS milliseconds late\n"
+    "  --seed N           the seed of the chances (default: a random one)\n"
+    "  --dump FILE        at the end, write the list held to FILE (as --list reads it)\n"
     "  --parent PID       end with process PID, the program that started the\n"
     "                     simulator (however it ends)\n"
     "  --help             show this text;  --version  the version\n";
@@ -83,10 +94,35 @@ int ParseOptions(int argc, char** argv, Options& options) {
             options.noAck = true;
         } else if (option == "--noise") {
             options.noise = true;
-        } else if (option == "--link" || option == "--log" || option == "--list") {
+        } else if (option == "--link" || option == "--log" || option == "--list" || option == "--dump") {
             const char* text = value();
             if (!text || !*text) return fail(option + " needs a path");
-            (option == "--link" ? options.link : option == "--log" ? options.log : options.list) = text;
+            (option == "--link" ? options.link : option == "--log" ? options.log : option == "--list" ? options.list : options.dump) = text;
+        } else if (option == "--double-ack") {
+            const char* text = value();
+            if (!text || !ParseNumber(text, 0, 3600000, options.doubleAckMs)) return fail("--double-ack needs milliseconds");
+        } else if (option == "--double-ack-chance" || option == "--drop-chance") {
+            const char* text = value();
+            int& chance = option == "--drop-chance" ? options.dropChance : options.doubleAckChance;
+            if (!text || !ParseNumber(text, 0, 100, chance)) return fail(option + " needs a percentage (0 to 100)");
+        } else if (option == "--drop-line" || option == "--hangup-unacked") {
+            const char* text = value();
+            int line = 0;
+            if (!text || !ParseNumber(text, 1, 1000000000, line)) return fail(option + " needs a list line number (1 or more)");
+            if (option == "--drop-line") options.dropLines.push_back(line);
+            else options.hangupUnacked = line;
+        } else if (option == "--late-ack") {
+            const char* text = value();
+            const char* colon = text ? std::strchr(text, ':') : nullptr;
+            if (!colon || !ParseNumber(std::string(text, colon).c_str(), 1, 1000000000, options.lateAckLine) ||
+                !ParseNumber(colon + 1, 0, 3600000, options.lateAckMs))
+                return fail("--late-ack needs LINE:MILLISECONDS");
+        } else if (option == "--seed") {
+            const char* text = value();
+            int seed = 0;
+            if (!text || !ParseNumber(text, 0, std::numeric_limits<int>::max(), seed)) return fail("--seed needs a number");
+            options.seed = static_cast<unsigned>(seed);
+            options.seeded = true;
         } else if (option == "--ack-delay") {
             const char* text = value();
             if (!text || !ParseNumber(text, 0, 3600000, options.ackDelayMs)) return fail("--ack-delay needs milliseconds");

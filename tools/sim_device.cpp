@@ -75,7 +75,7 @@ public:
           slavePath_(std::move(slavePath)),
           signalFd_(signalFd),
           log_(log),
-          random_(std::random_device{}()) {
+          random_(options.seeded ? options.seed : std::random_device{}()) {
         if (options_.baud > 0)
             byteTime_ = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(10.0 / options_.baud));
         watch_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -83,6 +83,7 @@ public:
     }
 
     void SetList(std::vector<std::string> lines) { list_ = std::move(lines); }
+    const std::vector<std::string>& List() const { return list_; }
 
     // Runs until a signal or the planned hang-up; the exit status.
     int Run() {
@@ -273,8 +274,26 @@ private:
         if (hangupAt_) return;  // going away: nothing more is answered
         const unsigned char code = body.empty() ? 0 : static_cast<unsigned char>(body[0]);
         if (code == CmdListLine) {
+            ++listLines_;
+            if (listLines_ == options_.hangupUnacked) {
+                list_.push_back(body.substr(1));
+                log_.Line("-- list line " + std::to_string(listLines_) + " stored, not acknowledged; hanging up");
+                hangupAt_ = SteadyClock::now();
+                return;
+            }
+            if (Chosen(options_.dropLines, options_.dropChance)) {
+                log_.Line("-- list line " + std::to_string(listLines_) + " dropped: not stored, not acknowledged");
+                return;
+            }
             list_.push_back(body.substr(1));
-            if (!options_.noAck) Acknowledge(at + std::chrono::milliseconds(options_.ackDelayMs));
+            if (options_.noAck) return;
+            int delay = options_.ackDelayMs;
+            if (listLines_ == options_.lateAckLine) delay = options_.lateAckMs;
+            const TimePoint ackAt = at + std::chrono::milliseconds(delay);
+            Acknowledge(ackAt);
+            if (options_.doubleAckMs >= 0 && Chance(options_.doubleAckChance))
+                Send(std::string(1, ACK), ackAt + std::chrono::milliseconds(options_.doubleAckMs),
+                     "second ACK of list line " + std::to_string(listLines_));
         } else if (code == CmdUploadRequest && body.size() == 1) {
             for (const std::string& line : list_) Send(line + "\r\n", at, DescribeListLine(line));
             Send(std::string(1, EOT), at, "EOT");
@@ -289,6 +308,18 @@ private:
         bytes += ACK;
         if (options_.noise) bytes += Noise();
         Send(bytes, at, options_.noise ? "ACK with noise" : "ACK", true);
+    }
+
+    bool Chance(int percent) {
+        if (percent >= 100) return true;
+        if (percent <= 0) return false;
+        return std::uniform_int_distribution<int>(0, 99)(random_) < percent;
+    }
+
+    // Whether the fault falls on the list line just received: named, or by chance.
+    bool Chosen(const std::vector<int>& lines, int percent) {
+        if (std::find(lines.begin(), lines.end(), listLines_) != lines.end()) return true;
+        return percent > 0 && Chance(percent);
     }
 
     // One to three letters: never ACK, EOT or CR, so they only test that the
@@ -309,7 +340,14 @@ private:
             log_.Line("-- not sent (the line is closing): " + WireHex(bytes) + "  " + what);
             return;
         }
-        output_.push_back({bytes, notBefore, acknowledgement, what});
+        // In the order they are due: an answer due now does not wait behind
+        // a late one (a second ACK some milliseconds on), and one written in
+        // part stays first.
+        auto at = output_.end();
+        while (at != output_.begin() && std::prev(at)->notBefore > notBefore &&
+               !(std::prev(at) == output_.begin() && txPartial_ > 0))
+            --at;
+        output_.insert(at, {bytes, notBefore, acknowledgement, what});
     }
 
     // Writes what is due; false on a failure of the master.
@@ -390,8 +428,36 @@ private:
     TimePoint txLineFree_{};
     bool waitingForRoom_ = false;
     int acknowledged_ = 0;
+    int listLines_ = 0;
     std::optional<TimePoint> hangupAt_;
 };
+
+// The list as a whole new file (written beside, then renamed over), one line
+// with CR LF each, as --list reads it.
+bool DumpList(const std::string& path, const std::vector<std::string>& list) {
+    const std::string fresh = path + ".parvane-sim." + std::to_string(::getpid());
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "parvane-sim: cannot write the list to %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::string text;
+    for (const std::string& line : list) text += line + "\r\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
+    }
+    const bool whole = done == text.size() && ::close(fd) == 0;
+    if (!whole || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "parvane-sim: cannot write the list to %s: %s\n", path.c_str(), std::strerror(errno));
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -399,7 +465,9 @@ int RunSimulator(const Options& options, UniqueFd master, std::string slavePath,
                  std::vector<std::string> startList) {
     Simulator simulator(options, std::move(master), std::move(slavePath), signalFd, log);
     simulator.SetList(std::move(startList));
-    return simulator.Run();
+    const int status = simulator.Run();
+    if (!options.dump.empty() && !DumpList(options.dump, simulator.List())) return 1;
+    return status;
 }
 
 }  // namespace pv::sim

@@ -21,6 +21,18 @@ struct Options {
     bool noise = false;
     int hangupAfter = 0;  // 0: never
     int parent = 0;       // 0: none
+    // Faults of the acknowledgement, each on chosen list lines (counted from
+    // 1 since the start) or by chance, in percent a line.
+    int doubleAckMs = -1;         // a second ACK this long after a line's; -1: none
+    int doubleAckChance = 100;    // of the lines acknowledged
+    std::vector<int> dropLines;   // lost: neither stored nor acknowledged
+    int dropChance = 0;
+    int hangupUnacked = 0;        // stored, not acknowledged, then the line closes; 0: never
+    int lateAckLine = 0;          // this line's ACK comes lateAckMs late; 0: none
+    int lateAckMs = 0;
+    unsigned seed = 0;            // of the chances; 0: a random one
+    bool seeded = false;
+    std::string dump;             // the list is written to this file at the end
 };
 
 // The log of every message; standard error when no file is named.

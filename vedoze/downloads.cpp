@@ -1,7 +1,9 @@
 #include "vedoze/downloads.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "platform/error_trap.h"
 #include "platform/platform_services.h"
@@ -19,6 +21,18 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void ShowClosingMessage(const std::string& text) { CurrentTransferFrontEnd().Ended(text); }
+
+// The closing message of a download that ran to its end: the usual one,
+// unless the Parvane acknowledged more often than lines were sent, which
+// the operator must hear of (the count of acknowledged lines is wrong).
+void CloseDownload(const ProgramState& state, LineVerdicts& verdicts, bool noAnswer, const std::string& usual) {
+    if (noAnswer) return ShowClosingMessage(NoAnswerMessage);
+    const std::size_t extra = ListenForExtraAcks(state.deviceChannel, verdicts);
+    if (extra == 0) return ShowClosingMessage(usual);
+    std::string text = LineVerdicts::ExtraAcksText(extra);
+    text[0] = 'T';
+    ShowClosingMessage(text);
+}
 
 // A step that would fail again on every following line (the file cannot be
 // read, a line outgrows the text store, the disc is full) ends the download
@@ -47,31 +61,37 @@ enum class LineStep { Next, NoAnswer, Failed };
 // the download goes on as it always does: the line is logged and the wait,
 // which does not report that failure again, ends with the time-out. So the
 // operator reads one message for the failure and then "No Answer".
-template <class AfterSend>
-LineStep SendLine(ProgramState& state, const std::string& listLine, AfterSend&& afterSend) {
-    const int shownFailure = MainStep([&] { SendListLine(state.deviceChannel, listLine); }) ? 0 : ErrorCode();
-    if (!afterSend()) return LineStep::Failed;
-    AckResult result = Acknowledged;
-    if (!MainStep([&] { result = AwaitAck(state.deviceChannel, shownFailure); })) return LineStep::Failed;
-    CurrentTransferFrontEnd().LineAnswered(result == Acknowledged);
-    return result == TimedOut ? LineStep::NoAnswer : LineStep::Next;
+// The file line a list line is built from is the one EachLine read last.
+struct Run {
+    ProgramState& state;
+    LineVerdicts& verdicts;
+    std::size_t fileLine = 0;
+};
+
+LineStep SendLine(Run& run, const std::string& listLine, const std::function<bool()>& afterSend) {
+    const std::optional<LineVerdict> verdict =
+        SendAndJudgeListLine(run.state.deviceChannel, listLine, run.fileLine, run.verdicts, afterSend);
+    if (!verdict) return LineStep::Failed;
+    CurrentTransferFrontEnd().LineAnswered(*verdict == LineVerdict::Acknowledged);
+    return *verdict == LineVerdict::Acknowledged ? LineStep::Next : LineStep::NoAnswer;
 }
 
-LineStep SendLine(ProgramState& state, const std::string& listLine) {
-    return SendLine(state, listLine, [] { return true; });
+LineStep SendLine(Run& run, const std::string& listLine) {
+    return SendLine(run, listLine, [] { return true; });
 }
 
 // The frame of every download: before each line a glance at the keyboard,
 // then the line read, then the line's own work. Next when the file's end or
 // a stop key ended it, else how its last line ended.
 template <class PerLine>
-LineStep EachLine(const TransferFile& file, PerLine&& perLine) {
+LineStep EachLine(const TransferFile& file, Run& run, PerLine&& perLine) {
     for (;;) {
         bool atEnd = true;
         if (!FileAtEnd(file, atEnd)) return LineStep::Failed;
         if (atEnd || TransferStopRequested()) return LineStep::Next;
         std::string line;
         if (!ReadLine(file, line)) return LineStep::Failed;
+        ++run.fileLine;
         if (const LineStep step = perLine(line); step != LineStep::Next) return step;
     }
 }
@@ -134,6 +154,12 @@ void DownloadEdl(ProgramState& state) {
 }
 
 void SendEdl(ProgramState& state, const std::string& sendLogName) {
+    LineVerdicts verdicts;
+    SendEdl(state, sendLogName, verdicts);
+}
+
+void SendEdl(ProgramState& state, const std::string& sendLogName, LineVerdicts& verdicts) {
+    Run run{state, verdicts};
     TransferFile edl;
     TransferFile sendLog;
     if (!edl.Open(state.currentFile, FileMode::Input)) return;
@@ -141,7 +167,7 @@ void SendEdl(ProgramState& state, const std::string& sendLogName) {
     if (!sendLog.Open(sendLogName, FileMode::Output)) return;
 
     EdlEvent& event = SharedEdlEvent();
-    const LineStep ending = EachLine(edl, [&](const std::string& line) {
+    const LineStep ending = EachLine(edl, run, [&](const std::string& line) {
         PutLine(line);
         // Titles, comments, notes ("AF:") and continuation lines are shown only.
         if (!IsEdlEventLine(line)) return LineStep::Next;
@@ -149,12 +175,12 @@ void SendEdl(ProgramState& state, const std::string& sendLogName) {
         // A short event line is reported by the parser and still sent.
         MainStep([&] { ParseEdlEvent(line, event); });
         const std::string listLine = BuildListLine(state, event.eventNumber.str(), event.recordIn.str());
-        return SendLine(state, listLine, [&] { return MainStep([&] { WriteTextLine(sendLog.Number(), listLine); }); });
+        return SendLine(run, listLine, [&] { return MainStep([&] { WriteTextLine(sendLog.Number(), listLine); }); });
     });
     if (ending == LineStep::Failed) return;
     edl.Close();
     sendLog.Close();
-    ShowClosingMessage(ending == LineStep::NoAnswer ? NoAnswerMessage : "");
+    CloseDownload(state, verdicts, ending == LineStep::NoAnswer, "");
 }
 
 // ---------------------------------------------------------------- list download
@@ -166,15 +192,21 @@ void DownloadList(ProgramState& state) {
 }
 
 void SendList(ProgramState& state) {
+    LineVerdicts verdicts;
+    SendList(state, verdicts);
+}
+
+void SendList(ProgramState& state, LineVerdicts& verdicts) {
+    Run run{state, verdicts};
     TransferFile list;
     if (!list.Open(state.currentFile, FileMode::Input)) return;
-    const LineStep ending = EachLine(list, [&](const std::string& line) {
+    const LineStep ending = EachLine(list, run, [&](const std::string& line) {
         PutLine(line);
-        return line.empty() ? LineStep::Next : SendLine(state, line);
+        return line.empty() ? LineStep::Next : SendLine(run, line);
     });
     if (ending == LineStep::Failed) return;
     list.Close();
-    ShowClosingMessage(ending == LineStep::NoAnswer ? NoAnswerMessage : "Hit any key");
+    CloseDownload(state, verdicts, ending == LineStep::NoAnswer, "Hit any key");
 }
 
 // ---------------------------------------------------------------- timecode-text download
@@ -225,12 +257,18 @@ void DownloadTimecodeText(ProgramState& state) {
 }
 
 void SendTimecodeText(ProgramState& state) {
+    LineVerdicts verdicts;
+    SendTimecodeText(state, verdicts);
+}
+
+void SendTimecodeText(ProgramState& state, LineVerdicts& verdicts) {
+    Run run{state, verdicts};
     ClearScreen();
     std::string previousDigits = "00000000";
     std::int16_t eventCounter = 0;
     TransferFile text;
     if (!text.Open(state.currentFile, FileMode::Input)) return;
-    const LineStep ending = EachLine(text, [&](const std::string& line) {
+    const LineStep ending = EachLine(text, run, [&](const std::string& line) {
         PutZoned(line);
 
         const TimecodeScan scan = ScanTimecode(line);
@@ -249,7 +287,7 @@ void SendTimecodeText(ProgramState& state) {
             }))
             return LineStep::Failed;
         const std::string listLine = BuildListLine(state, EventNumberText(eventCounter), timecode);
-        return SendLine(state, listLine, [&] {
+        return SendLine(run, listLine, [&] {
             PutLine(listLine);
             previousDigits = digits;
             return true;
@@ -257,7 +295,7 @@ void SendTimecodeText(ProgramState& state) {
     });
     if (ending == LineStep::Failed) return;
     text.Close();
-    ShowClosingMessage(ending == LineStep::NoAnswer ? NoAnswerMessage : "Hit any key");
+    CloseDownload(state, verdicts, ending == LineStep::NoAnswer, "Hit any key");
 }
 
 }  // namespace pv

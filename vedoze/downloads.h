@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "vedoze/line_verdicts.h"
 #include "veziv1/dialogs.h"
 #include "vedoze/program_state.h"
 
@@ -30,9 +31,15 @@ void DownloadTimecodeText(ProgramState& state);
 // The same downloads once the file is chosen (currentFile) and the settings
 // are confirmed: no question is asked. The EDL download logs every line it
 // sends into sendLogName ("test.tmp" beside the EDL from the keys).
+// The verdicts given are those of the run the file is part of: they begin
+// the file (LineVerdicts::BeginFile) before the call, and a rerun of it
+// passes over what they hold acknowledged.
 void SendEdl(ProgramState& state, const std::string& sendLogName);
+void SendEdl(ProgramState& state, const std::string& sendLogName, LineVerdicts& verdicts);
 void SendList(ProgramState& state);
+void SendList(ProgramState& state, LineVerdicts& verdicts);
 void SendTimecodeText(ProgramState& state);
+void SendTimecodeText(ProgramState& state, LineVerdicts& verdicts);
 
 // ---- The pieces of the timecode-text download, kept apart from the screen
 // and the line so that they can be checked on their own.

@@ -1,6 +1,7 @@
 #include "vedoze/list_link.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/error_trap.h"
 #include "vedoze/device_link.h"
@@ -14,6 +15,8 @@ namespace {
 // comes one tick after it, so waiting that long more never spins.
 constexpr double ClockTick = 0.01;
 constexpr double SecondsPerDay = 86400.0;
+// How soon after an answer a line may go without a look at the line first.
+constexpr auto StrayGap = std::chrono::microseconds(200);
 
 }  // namespace
 
@@ -36,7 +39,9 @@ double AckClock::Elapsed(double reading) {
     return reading + offset_ - static_cast<double>(start_);
 }
 
-AckResult AwaitAck(const DeviceChannel& channel, int shownFailure) {
+AckWait WaitForAck(const DeviceChannel& channel, int shownFailure) {
+    AckWait wait;
+    wait.failure = shownFailure;
     AckClock clock(SecondsSinceMidnight());
     bool channelFailed = false;
     // A step on the channel; once one has failed, the channel is left alone.
@@ -47,9 +52,13 @@ AckResult AwaitAck(const DeviceChannel& channel, int shownFailure) {
         } catch (const PlatformError& failure) {
             channelFailed = true;
             const int number = failure.Number();
+            wait.failure = number;
             if (number != shownFailure) MainStep([&] { RaiseError(number); });
         }
     };
+    // A line that has gone away answers nothing more: no need to wait.
+    const auto lineGone = [&] { return wait.failure == Failure::DeviceIoError; };
+    if (lineGone()) return wait;
     // The acknowledgement cannot be there before the line has crossed the
     // wire and back: the first pass waits before it looks, and the wait
     // ends at once when the bytes are there already. A channel that is not
@@ -61,18 +70,23 @@ AckResult AwaitAck(const DeviceChannel& channel, int shownFailure) {
         // Each pass judges only what it has just taken.
         std::string taken;
         onChannel([&] { taken = SerialReceive(channel, SerialBytesWaiting(channel)); });
-        const bool acknowledged = taken.find(ACK) != std::string::npos;
+        const auto acks = static_cast<std::size_t>(std::count(taken.begin(), taken.end(), ACK));
+        wait.acks += acks;
         const double elapsed = clock.Elapsed(SecondsSinceMidnight());
         // The time-out test comes first: an ACK taken in the pass in which
         // the time has run out does not count.
         if (elapsed > AckTimeoutSeconds) {
             SerialNote(channel, "no acknowledgement within 2 s");
-            return TimedOut;
+            return wait;
         }
-        if (acknowledged) return Acknowledged;
+        if (acks > 0) {
+            wait.result = Acknowledged;
+            return wait;
+        }
+        if (lineGone()) return wait;
         const double rest = restOfWindow(elapsed);
-        // A dead channel is not watched (a hung-up line would wake the wait
-        // at once, again and again): the rest of the time is slept.
+        // A dead channel is not watched (a closed one would wake the wait at
+        // once, again and again): the rest of the time is slept.
         if (channelFailed)
             WaitForActivity(DeviceChannel{}, false, rest);
         else
@@ -83,6 +97,99 @@ AckResult AwaitAck(const DeviceChannel& channel, int shownFailure) {
 void DiscardWaitingInput(const DeviceChannel& channel) {
     const int waiting = SerialBytesWaiting(channel);
     if (waiting > 0) SerialReceive(channel, waiting);
+}
+
+namespace {
+
+// DropWaitingInput with the words of its note made only when there is one to make.
+template <class When>
+std::size_t DropStrays(const DeviceChannel& channel, When&& when) {
+    const int waiting = SerialBytesWaiting(channel);
+    if (waiting <= 0) return 0;
+    const std::string dropped = SerialReceive(channel, waiting);
+    const auto acks = static_cast<std::size_t>(std::count(dropped.begin(), dropped.end(), ACK));
+    if (acks > 0)
+        SerialNote(channel, "dropped " + std::to_string(acks) + (acks == 1 ? " stray ACK" : " stray ACKs") +
+                                " that came " + when() + "; not counted");
+    return acks;
+}
+
+}  // namespace
+
+std::size_t DropWaitingInput(const DeviceChannel& channel, const std::string& when) {
+    return DropStrays(channel, [&] { return when; });
+}
+
+std::optional<LineVerdict> SendAndJudgeListLine(const DeviceChannel& channel, const std::string& text,
+                                                std::size_t fileLine, LineVerdicts& verdicts,
+                                                const std::function<bool()>& afterSend) {
+    if (verdicts.PassOver()) {
+        if (!afterSend()) return std::nullopt;
+        return LineVerdict::Acknowledged;
+    }
+    const std::size_t number = verdicts.FileLinesSent() + 1;
+    const auto which = [number](const char* moment) {
+        return std::string("before list line ") + std::to_string(number) + moment;
+    };
+    // A stray before the file's first line belongs to what went before it
+    // (an earlier run's late ACK): dropped, but not this file's count.
+    const bool counted = verdicts.FileBegun();
+    // The line is looked at before the send unless the last answer was
+    // taken only a moment ago: nothing that came in so short a gap could be
+    // told from what comes just after the send, and the look would cost a
+    // call to the system a line at full speed. Either way every ACK is
+    // counted, so a run's surplus still shows.
+    const auto now = std::chrono::steady_clock::now();
+    const bool look = !counted || now - verdicts.lastAnswer >= StrayGap;
+    std::size_t acks = 0;
+    int shownFailure = 0;
+    const auto step = [&](auto&& body) {
+        if (shownFailure == 0 && !MainStep(body)) shownFailure = ErrorCode() != 0 ? ErrorCode() : -1;
+    };
+    if (look) step([&] {
+        const std::size_t before = DropStrays(channel, [&] { return which(" went out"); });
+        if (counted) acks += before;
+    });
+    step([&] { SendListLine(channel, text); });
+    step([&] {
+        if (SerialDrainOutput(channel)) acks += DropStrays(channel, [&] { return which(" had left the port"); });
+    });
+    if (!afterSend()) return std::nullopt;
+    AckWait wait;
+    if (!MainStep([&] { wait = WaitForAck(channel, shownFailure); })) return std::nullopt;
+    verdicts.lastAnswer = std::chrono::steady_clock::now();
+    acks += wait.acks;
+    LineVerdict verdict = LineVerdict::TimedOut;
+    if (wait.result == Acknowledged) verdict = LineVerdict::Acknowledged;
+    else if (wait.failure == Failure::DeviceIoError) verdict = LineVerdict::LineLost;
+    verdicts.AcksSeen(acks);
+    verdicts.Record(fileLine, text, verdict);
+    return verdict;
+}
+
+std::size_t ListenForExtraAcks(const DeviceChannel& channel, LineVerdicts& verdicts) {
+    if (!channel.IsOpen() || verdicts.FileLinesSent() == 0) return 0;
+    AckClock clock(SecondsSinceMidnight());
+    const double start = clock.Elapsed(SecondsSinceMidnight());
+    std::size_t acks = 0;
+    try {
+        for (;;) {
+            const int waiting = SerialBytesWaiting(channel);
+            if (waiting > 0) {
+                const std::string taken = SerialReceive(channel, waiting);
+                acks += static_cast<std::size_t>(std::count(taken.begin(), taken.end(), ACK));
+            }
+            const double left = ExtraAckListenSeconds - (clock.Elapsed(SecondsSinceMidnight()) - start);
+            if (left <= 0) break;
+            WaitForActivity(channel, false, left);
+        }
+    } catch (const PlatformError&) {
+        // A line gone after its last answer has nothing more to say.
+    }
+    verdicts.AcksSeen(acks);
+    const std::size_t extra = verdicts.ExtraAcknowledgements();
+    if (extra > 0) SerialNote(channel, LineVerdicts::ExtraAcksText(extra));
+    return extra;
 }
 
 bool TransferFile::Open(const std::string& name, FileMode mode) {

@@ -3,10 +3,14 @@
 // drops whatever was waiting before it asks for the Parvane's list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/platform_services.h"
+#include "vedoze/line_verdicts.h"
 #include "vedoze/protocol.h"
 
 namespace pv {
@@ -20,17 +24,53 @@ inline constexpr AckResult TimedOut = AckResult::TimedOut;
 // 177, the text unchanged (its blanks included), CR LF, in one write.
 void SendListLine(const DeviceChannel& channel, const std::string& text);
 
+// What one acknowledgement wait saw: its result, every ACK byte it took
+// (two in one read are two), and the failure of the channel, if any.
+struct AckWait {
+    AckResult result = TimedOut;
+    std::size_t acks = 0;
+    int failure = 0;
+};
+
 // Waits for the acknowledge character of the line just sent. The time
 // allowed runs from the clock reading rounded to a whole second, so it lies
 // between 1.5 and 2.5 seconds after the line went out. Between polls it
 // blocks on the channel, so an ACK is noticed the moment it arrives.
-// A channel that fails (closed, hung up) gives nothing more: its failure is
-// reported once, unless it is shownFailure, the one the send of this line
-// has reported already, and the wait sleeps out its time and times out.
-AckResult AwaitAck(const DeviceChannel& channel, int shownFailure = 0);
+// A channel that fails gives nothing more: its failure is reported once,
+// unless it is shownFailure, the one the send of this line has reported
+// already. A line that went away (57) ends the wait at once, since nothing
+// can answer on it; another failure (a closed channel) sleeps out the time.
+AckWait WaitForAck(const DeviceChannel& channel, int shownFailure = 0);
+inline AckResult AwaitAck(const DeviceChannel& channel, int shownFailure = 0) {
+    return WaitForAck(channel, shownFailure).result;
+}
 
 // Drops every byte waiting on the channel (a late ACK, noise).
 void DiscardWaitingInput(const DeviceChannel& channel);
+
+// Drops what is waiting and gives how many ACK bytes were among it; a
+// dropped ACK is named in the wire log with `when` ("before list line 3 went out").
+std::size_t DropWaitingInput(const DeviceChannel& channel, const std::string& when);
+
+// Sends one list line and decides its verdict, the one place that does.
+// Input already waiting is dropped first: nothing can answer a line not yet
+// sent. On a line that can tell, the program then waits until the line has
+// left the port and drops what came before that too. afterSend runs between
+// the send and the wait (the send log is written there); false from it ends
+// the line without a verdict (nullopt). A line a rerun passes over is not
+// sent and stays acknowledged (afterSend still runs). Failures of the
+// channel are reported through the main trap, once.
+std::optional<LineVerdict> SendAndJudgeListLine(const DeviceChannel& channel, const std::string& text,
+                                                std::size_t fileLine, LineVerdicts& verdicts,
+                                                const std::function<bool()>& afterSend);
+
+// After the last list line of a file: the time the program listens for
+// acknowledgements still to come. More than one a line means the count of
+// acknowledged lines was wrong.
+inline constexpr double ExtraAckListenSeconds = 0.2;
+// Listens that long, counts the ACKs into the verdicts, and gives the
+// acknowledgements beyond one a line (named in the wire log).
+std::size_t ListenForExtraAcks(const DeviceChannel& channel, LineVerdicts& verdicts);
 
 // The acknowledgement clock: seconds since the wait began, counted from the
 // rounded start reading. The time of day restarts at 0 at midnight, and a

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -372,12 +373,18 @@ struct SerialPort::State {
           before(found),
           modeBack(ExitCleanup::RestoreMode(fd.Get(), before)),
           settings(std::move(lineSettings)),
-          channel(std::move(fd), LineKind::Terminal, storeSize) {}
+          channel(std::move(fd), LineKind::Terminal, storeSize) {
+        // The slaves of the Unix 98 pseudo-terminals have the majors 136 to 143.
+        struct stat device {};
+        if (::fstat(channel.Fd(), &device) == 0 && S_ISCHR(device.st_mode))
+            pseudoTerminal = major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143;
+    }
     UucpLock lock;  // let go of last, after the line has its mode back
     termios before;  // the line's mode when the program found it
     ExitCleanup modeBack;  // the same mode, put back on a signal or a crash
     SerialSettings settings;
     LineChannel channel;
+    bool pseudoTerminal = false;  // a pty slave: its drain tells nothing of the far end
 };
 
 std::unique_ptr<SerialPort> SerialPort::Open(const SerialSettings& settings, int blockLength) {
@@ -451,11 +458,16 @@ void SerialPort::Send(const std::string& bytes) {
     state_->channel.Send(wire, stallMs);
 }
 
-void SerialPort::DrainOutput() {
+bool SerialPort::DrainOutput() {
+    // A pseudo-terminal's drain returns once the bytes are in the master's
+    // buffer, before the far end has read them: it tells nothing.
+    if (state_->pseudoTerminal) return false;
     // A line that has gone away says so at the next read; the wait itself
     // only has to end.
-    while (::tcdrain(state_->channel.Fd()) == -1 && errno == EINTR) {
+    int result;
+    while ((result = ::tcdrain(state_->channel.Fd())) == -1 && errno == EINTR) {
     }
+    return result == 0;
 }
 
 std::size_t SerialPort::BytesWaiting() { return state_->channel.BytesWaiting(); }

@@ -122,7 +122,7 @@ public:
     int WaitHandle() const override;
     std::size_t Stored() override;
     void NoteReadable() override;
-    void DrainOutput() override;
+    bool DrainOutput() override;
     std::string Name() const override;
 
     const SerialSettings& Settings() const;

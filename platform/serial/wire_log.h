@@ -134,7 +134,7 @@ public:
     int WaitHandle() const override { return inner_->WaitHandle(); }
     std::size_t Stored() override { return inner_->Stored(); }
     void NoteReadable() override { inner_->NoteReadable(); }
-    void DrainOutput() override { inner_->DrainOutput(); }
+    bool DrainOutput() override { return inner_->DrainOutput(); }
     std::string Name() const override { return inner_->Name(); }
     void Note(const std::string& event) override {
         log_->Mark(event);

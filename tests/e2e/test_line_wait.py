@@ -61,6 +61,23 @@ class LineWait(unittest.TestCase):
         self.assertIn("the line was reopened 1 time", errors)
         self.assertNotIn("No Answer", errors)
 
+    def test_a_send_from_standard_input_is_kept_and_goes_on_after_the_line_came_back(self):
+        first = self.simulator("stdin-first", "--hangup-after", "3")
+        env = dict(os.environ, PVZADE_COM1=self.link, LC_ALL="C.UTF-8")
+        process = subprocess.Popen([PVZADE, "send", "--wait", "10", "--as", "list", "-"], env=env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        process.stdin.write(on_disc(LINES))
+        process.stdin.close()
+        first.process.wait(timeout=10)
+        second = self.simulator("stdin-second")
+        process.wait(timeout=30)
+        status, errors = process.returncode, process.stderr.read().decode()
+        process.stderr.close()
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(second.received(), [list_line_hex(text) for text in LINES[3:]])
+        self.assertIn("%d of %d lines acknowledged in " % (len(LINES), len(LINES)), errors)
+
     def test_a_port_that_is_not_there_yet_is_waited_for_and_a_line_that_stays_away_ends_with_status_1(self):
         path = os.path.join(self.dir, "LIST.PV")
         write_file(path, on_disc(LINES))
@@ -70,6 +87,9 @@ class LineWait(unittest.TestCase):
         status, errors = self.finish(process)
         self.assertEqual(status, 0, errors)
         self.assertEqual(sim.received(), [list_line_hex(text) for text in LINES])
+        # The next one links the same name: this one goes first (and takes its
+        # link along), or the send could still find this one's line there.
+        sim.close()
 
         gone = self.simulator("gone", "--hangup-after", "2")
         started = time.time()
@@ -103,6 +123,9 @@ class LineWait(unittest.TestCase):
                 if not force:
                     status, errors = self.finish(process)
                     self.assertEqual(status, 1, errors)
+                    self.assertIn("%s: the line went away: the list in it is incomplete; pvzade fetch --force %s "
+                                  "fetches it again" % (target, target), errors)
+                    self.assertNotIn("Device I/O Error", errors)
                     kept = read_file(target).split("\r\n")
                     self.assertEqual(kept[-1], "")  # only complete lines
                     self.assertEqual(kept[:-1], long_list[:len(kept) - 1])

@@ -19,7 +19,7 @@ import tty
 import unittest
 
 from harness import (PVZADE, SIM, Session, confirm_settings, enter_episode, list_line_hex, read_file, sim_log_events,
-                     start_download, wire_hex, write_file)
+                     start_download, wait_until, wire_hex, write_file)
 
 EPISODE = os.path.join("PV", "SHOW", "EP1")
 
@@ -144,6 +144,9 @@ class ScriptCommands(unittest.TestCase):
             if key == "F2":  # the short event line's report waits for its key
                 session.wait_for(r"Error type 5", row=25)
                 session.keys("Enter")
+                # The closing box comes only after the listen for late ACKs:
+                # the report's own row must not be taken for it.
+                wait_until(lambda: "Error type 5" not in session.row(25), what="the report closed")
             session.wait_for(r"Hit any [Kk]ey", row=25)
             session.keys("Enter")
             session.wait_for(r"Select Function", row=23)

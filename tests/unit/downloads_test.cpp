@@ -411,6 +411,18 @@ TEST(DownloadList, NoAnswerStopsTheRest) {
     EXPECT_EQ(OpenFileCount(), 1);
 }
 
+// The screen reads nothing back, but a count made wrong by an ACK too many
+// is not shown as the plain ending.
+TEST(DownloadList, MoreAcksThanLinesAreToldInTheClosingBox) {
+    Transfer transfer;
+    transfer.platform.WriteFile("EP1.PV", "one\r\ntwo\r\n");
+    transfer.platform.Device().Schedule(36000.1, "\x06");  // a second ACK, after the last line's
+    transfer.platform.Press({Key::Enter, Key::Enter});
+    DownloadList(transfer.state);
+    EXPECT_EQ(transfer.SentLines(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(transfer.ScreenShows("The Parvane acknowledged 1 time more than lines were sent"));
+}
+
 TEST(DownloadList, ACtrlZIsDataUnlessItIsTheFilesLastByte) {
     Transfer transfer;
     transfer.platform.WriteFile("EP1.PV", "one\x1atwo\r\n\x1a\r\nthree\r\n\x1a");

@@ -49,12 +49,86 @@ TEST(AwaitAck, BytesWithoutAnAckAreDroppedAndTheWaitGoesOn) {
     EXPECT_EQ(line.platform.Now(), 36001.0);
 }
 
-TEST(AwaitAck, ALateAckWaitingBeforeTheLineIsTakenForIt) {
+// AwaitAck alone takes what is waiting; the line's verdict drops it first.
+TEST(AwaitAck, ALateAckWaitingBeforeTheWaitIsTakenForIt) {
     Line line;
-    line.platform.Device().Arrive("\x06");  // the second answer to the line before
-    SendListLine(line.channel, "next");
+    line.platform.Device().Arrive("\x06");
     EXPECT_EQ(AwaitAck(line.channel), Acknowledged);
     EXPECT_EQ(line.platform.Now(), 36000.0);
+}
+
+// The verdict of each line, and the acknowledgements a file got beyond one
+// a line: strays waiting before a line are dropped (counted, except before
+// the file's first line, where they belong to what went before), two ACKs
+// in one read are two, and the listen after the last line counts the late ones.
+TEST(SendAndJudgeListLine, StrayAcksNeverAcknowledgeALineButAreCounted) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, std::string>> arrivals;  // seconds after the start
+        std::vector<LineVerdict> verdicts;
+        std::size_t extra;
+    };
+    const auto A = LineVerdict::Acknowledged;
+    const auto T = LineVerdict::TimedOut;
+    const Case cases[] = {
+        {"one ACK a line", {{0.01, "\x06"}, {0.02, "\x06"}}, {A, A}, 0},
+        {"a stray before the first line", {{-1, "\x06"}, {0.01, "\x06"}, {0.02, "\x06"}}, {A, A}, 0},
+        {"the first line's second ACK stands for the second line", {{0.01, "\x06"}, {0.015, "\x06"}}, {A, A}, 0},
+        {"a doubled ACK in one read", {{0.01, "\x06\x06"}, {0.02, "\x06"}}, {A, A}, 1},
+        {"a late second ACK after the last line", {{0.01, "\x06"}, {0.02, "\x06"}, {0.1, "\x06"}}, {A, A}, 1},
+        {"one later than the listen", {{0.01, "\x06"}, {0.02, "\x06"}, {0.5, "\x06"}}, {A, A}, 0},
+        {"the second line unanswered", {{0.01, "\x06"}}, {A, T}, 0},
+    };
+    for (const Case& c : cases) {
+        Line line;
+        for (const auto& [at, bytes] : c.arrivals) {
+            if (at < 0)
+                line.platform.Device().Arrive(bytes);
+            else
+                line.platform.Device().Schedule(36000.0 + at, bytes);
+        }
+        LineVerdicts verdicts;
+        verdicts.BeginFile("A.PV");
+        std::vector<LineVerdict> got;
+        for (std::size_t n = 1; n <= c.verdicts.size(); ++n) {
+            // Each line goes once the one before has had its answer.
+            const auto verdict = SendAndJudgeListLine(line.channel, "line " + std::to_string(n), n, verdicts,
+                                                      [] { return true; });
+            ASSERT_TRUE(verdict) << c.what;
+            got.push_back(*verdict);
+            if (*verdict != LineVerdict::Acknowledged) break;
+        }
+        EXPECT_EQ(got, c.verdicts) << c.what;
+        const std::size_t extra = got.back() == LineVerdict::Acknowledged ? ListenForExtraAcks(line.channel, verdicts)
+                                                                           : verdicts.ExtraAcknowledgements();
+        EXPECT_EQ(extra, c.extra) << c.what;
+        EXPECT_EQ(test::ListLinesOnTheWire(line.platform.Device().sent).size(), got.size()) << c.what;
+    }
+}
+
+TEST(SendAndJudgeListLine, ARerunPassesOverTheAcknowledgedLeadWithoutSendingIt) {
+    Line line;
+    line.platform.Device().autoAck = true;
+    LineVerdicts verdicts;
+    verdicts.BeginFile("A.PV");
+    const auto send = [&](std::size_t n) {
+        return SendAndJudgeListLine(line.channel, "line " + std::to_string(n), n, verdicts, [] { return true; });
+    };
+    EXPECT_EQ(send(1), LineVerdict::Acknowledged);
+    EXPECT_EQ(send(2), LineVerdict::Acknowledged);
+    line.platform.Device().hungUp = true;
+    Trap().ArmMainTrap();
+    Trap().SetMessageHandler([](int) {});
+    EXPECT_EQ(send(3), LineVerdict::LineLost);
+    EXPECT_EQ(line.platform.Now(), 36000.0) << "a lost line ends the wait at once";
+    Trap().Reset();
+    line.platform.Device().hungUp = false;
+    line.platform.Device().sent.clear();
+    verdicts.RerunFile();
+    for (std::size_t n = 1; n <= 4; ++n) EXPECT_EQ(send(n), LineVerdict::Acknowledged);
+    EXPECT_EQ(test::ListLinesOnTheWire(line.platform.Device().sent), (std::vector<std::string>{"line 3", "line 4"}));
+    EXPECT_EQ(verdicts.FileAcknowledged(), 4u);
+    EXPECT_EQ(verdicts.AcknowledgedLines().size(), 4u);
 }
 
 // The start reading is rounded to a whole second, a half to the even one;
@@ -158,8 +232,10 @@ TEST(DiscardWaitingInput, DropsWhatIsWaitingAndNothingElse) {
     EXPECT_TRUE(line.platform.Device().sent.empty());
 }
 
-// A dead channel gives the wait nothing: it keeps its deadline and times
-// out, and shows the channel's failure once unless the send has shown it.
+// A dead channel gives the wait nothing: it times out, and shows the
+// channel's failure once unless the send has shown it. A closed channel
+// keeps the deadline; a line that went away ends the wait at once, as
+// nothing can answer on it (and --wait goes on to reopen it).
 TEST(AwaitAck, ADeadChannelTimesOutAndShowsItsFailureOnceUnlessTheSendDid) {
     struct Case {
         const char* what;
@@ -184,8 +260,12 @@ TEST(AwaitAck, ADeadChannelTimesOutAndShowsItsFailureOnceUnlessTheSendDid) {
         const DeviceChannel channel = c.closed ? DeviceChannel{} : line.channel;
         EXPECT_EQ(AwaitAck(channel, c.shownBySend), TimedOut) << c.what;
         EXPECT_EQ(shown, c.shown) << c.what;
-        EXPECT_GT(line.platform.Now(), 36002.0) << c.what;
-        EXPECT_LT(line.platform.Now(), 36002.1) << c.what;
+        if (c.closed) {
+            EXPECT_GT(line.platform.Now(), 36002.0) << c.what;
+            EXPECT_LT(line.platform.Now(), 36002.1) << c.what;
+        } else {
+            EXPECT_EQ(line.platform.Now(), 36000.0) << c.what;
+        }
         Trap().Reset();
     }
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +332,68 @@ TEST(ParvaneSimTest, HangupAfterOneLineKillsTheLine) {
     EXPECT_EQ(failure, Failure::DeviceIoError);
     EXPECT_EQ(sim.Wait(3000ms), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(sim.LinkPath())));
+}
+
+// The times of the log lines that match, by the simulator's own clock.
+std::vector<double> LogTimes(const std::string& log, const std::string& pattern) {
+    std::vector<double> times;
+    const std::regex line("\\[([0-9]+\\.[0-9]+)\\] (.*)");
+    std::istringstream text(log);
+    for (std::string entry; std::getline(text, entry);) {
+        std::smatch match;
+        if (std::regex_match(entry, match, line) && match[2].str().find(pattern) != std::string::npos)
+            times.push_back(std::stod(match[1].str()));
+    }
+    return times;
+}
+
+// The faults for the tests of what the device holds: a line lost while the
+// ACK before it comes twice, a late ACK, and the list written out at the end.
+TEST(ParvaneSimTest, LosesLinesDoublesAndDelaysAcksAndDumpsItsList) {
+    const test::TempFolder folder("pv-sim-dump-");
+    const fs::path dump = folder.Path() / "held.pv";
+    Simulator sim({"--drop-line", "2", "--double-ack", "50", "--late-ack", "3:300", "--dump", dump.string()});
+    auto port = sim.Open();
+    port->Send(ListLine("one"));
+    ASSERT_EQ(ReadUntil(*port, '\x06'), Ack);
+    port->Send(ListLine("two"));  // lost; the second ACK of "one" is all that comes
+    EXPECT_EQ(ReadFor(*port, 400ms), Ack);
+    port->Send(ListLine("three"));
+    EXPECT_EQ(ReadFor(*port, 800ms), Ack + Ack);
+    port->Send(Command(180));
+    EXPECT_EQ(ReadUntil(*port, '\x04'), "one\r\nthree\r\n" + Eot);
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_EQ(FileBytes(dump), "one\r\nthree\r\n");
+
+    const std::string log = sim.Log();
+    EXPECT_NE(log.find("-- list line 2 dropped: not stored, not acknowledged"), std::string::npos) << log;
+    const auto acks = LogTimes(log, "TX 06  ACK");
+    const auto seconds = LogTimes(log, "second ACK of list line 1");
+    const auto lines = LogTimes(log, "CmdListLine");
+    ASSERT_EQ(acks.size(), 2u) << log;
+    ASSERT_EQ(seconds.size(), 1u) << log;
+    ASSERT_EQ(lines.size(), 3u) << log;
+    EXPECT_GE(seconds[0] - acks[0], 0.049);
+    EXPECT_GE(acks[1] - lines[2], 0.299) << "list line 3's ACK comes 300 ms late";
+}
+
+TEST(ParvaneSimTest, HangupUnackedStoresTheLineInFlightAndGoes) {
+    const test::TempFolder folder("pv-sim-dump-");
+    const fs::path dump = folder.Path() / "held.pv";
+    Simulator sim({"--hangup-unacked", "2", "--dump", dump.string()});
+    auto port = sim.Open();
+    port->Send(ListLine("one"));
+    ASSERT_EQ(ReadUntil(*port, '\x06'), Ack);
+    port->Send(ListLine("two"));
+    int failure = 0;
+    try {
+        ReadUntil(*port, '\x06', 3000ms);
+    } catch (const PlatformError& error) {
+        failure = error.Number();
+    }
+    EXPECT_EQ(failure, Failure::DeviceIoError);
+    EXPECT_EQ(sim.Wait(3000ms), 0);
+    EXPECT_EQ(FileBytes(dump), "one\r\ntwo\r\n");
 }
 
 TEST(ParvaneSimTest, EndsCleanlyOnSigtermAndRemovesItsLink) {
