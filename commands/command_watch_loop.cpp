@@ -18,7 +18,7 @@
 #include "platform/serial/port_profiles.h"
 #include "platform/process/child_output.h"
 #include "platform/process/child_process.h"
-#include "platform/stop_signals.h"
+#include "platform/signal_owner.h"
 #include "vedoze/edl_lint.h"
 
 namespace pv {
@@ -364,7 +364,9 @@ int Watcher::Run() {
         Say(settings_.folder.string() + " is watched already (by another pvzade watch); stopped");
         return ExitStatus::Failed;
     }
-    StopSignals signals;
+    // SIGTERM and SIGINT ask the watcher to stop (a second one ends it at
+    // once, after the cleanup); SIGHUP to read the named ports again.
+    SignalEvents signals{SIGTERM, SIGINT, SIGHUP};
     if (!Recover()) return ExitStatus::Failed;
     if (timing_.poll <= 0) {
         watch_ = std::make_unique<FolderWatch>(settings_.folder);
@@ -385,11 +387,15 @@ int Watcher::Run() {
                                  job_ ? job_->said.Get() : -1};
         const std::vector<bool> ready = WaitReadable(handles, WaitMs(SteadyClock::now()));
         const SteadyClock::time_point now = SteadyClock::now();
-        const StopSignals::Events events = signals.Take();
-        if (events.reload) Reload();
-        if (events.stop && !stopping_) {
+        signals.Drain();
+        if (signals.Caught(SIGHUP)) {
+            signals.Rearm(SIGHUP);
+            Reload();
+        }
+        if ((signals.Caught(SIGTERM) || signals.Caught(SIGINT)) && !stopping_) {
             stopping_ = true;
-            stopSignal_ = events.stopSignal;
+            const int first = signals.First();
+            stopSignal_ = first == SIGTERM || first == SIGINT ? first : (signals.Caught(SIGTERM) ? SIGTERM : SIGINT);
             if (job_) {
                 Say(job_->outcome.file + ": stopping after the line in flight");
                 job_->interrupted = true;

@@ -209,6 +209,23 @@ bool SignalEvents::Caught(int signal) const {
 
 int SignalEvents::First() const { return current == this ? firstCaught : 0; }
 
+void SignalEvents::Drain() {
+    char bytes[64];
+    while (::read(readEnd_, bytes, sizeof bytes) > 0) {
+    }
+}
+
+void SignalEvents::Rearm(int signal) {
+    const int index = IndexOf(signal);
+    if (current != this || index < 0) return;
+    sigset_t block, saved;
+    sigfillset(&block);
+    ::sigprocmask(SIG_BLOCK, &block, &saved);
+    caught = caught & ~(1 << index);
+    if (firstCaught == signal) firstCaught = 0;
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
 SignalsHeldForFork::SignalsHeldForFork() {
     sigset_t all;
     sigfillset(&all);

@@ -71,8 +71,13 @@ public:
     bool Caught(int signal) const;
     // The signal that came first, 0 for none.
     int First() const;
-    // Readable once an event has come; never read it empty.
+    // Readable once an event has come; Drain empties it, so that it is
+    // readable again only for a new one (look at Caught after the Drain).
     int WaitHandle() const { return readEnd_; }
+    void Drain();
+    // The event of this signal is taken: its next one is an event again, not
+    // the end of the program (a reload asked for more than once).
+    void Rearm(int signal);
 
 private:
     int readEnd_ = -1;

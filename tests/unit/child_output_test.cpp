@@ -9,7 +9,6 @@
 #include <csignal>
 #include <string>
 
-#include "platform/stop_signals.h"
 
 namespace pv {
 namespace {
@@ -33,27 +32,6 @@ TEST(ChildEnding, SaysHowAChildEnded) {
     EXPECT_FALSE(killed.exited);
     EXPECT_EQ(killed.status, SIGKILL);
     EXPECT_EQ(killed.Describe().rfind("killed by signal 9", 0), 0u);
-}
-
-TEST(StopSignals, TellTheStopAndTheReloadAndGiveTheSignalsBack) {
-    struct sigaction before{};
-    ::sigaction(SIGHUP, nullptr, &before);
-    {
-        StopSignals signals;
-        EXPECT_FALSE(signals.Take().stop);
-        ::raise(SIGHUP);
-        ::raise(SIGTERM);
-        ::raise(SIGINT);
-        EXPECT_TRUE(WaitReadable({signals.WaitHandle()}, 1000)[0]);
-        const StopSignals::Events events = signals.Take();
-        EXPECT_TRUE(events.reload);
-        EXPECT_TRUE(events.stop);
-        EXPECT_EQ(events.stopSignal, SIGTERM);
-        EXPECT_FALSE(signals.Take().reload);
-    }
-    struct sigaction after{};
-    ::sigaction(SIGHUP, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 }  // namespace

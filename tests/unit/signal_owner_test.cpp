@@ -263,5 +263,34 @@ TEST(SignalOwner, AStopGivesTheTerminalItsOwnSettingsAndTheProgramGoesOnAfterIt)
     ::close(running.control);
 }
 
+// A watcher's loop: SIGHUP again and again (each rearmed after it was taken)
+// stays an event, the stop is one too, and the wake-up empties with Drain.
+TEST(SignalOwner, EventsOfALongRunningCommandComeAgainOnceRearmed) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int failed = 0;
+        {
+            SignalEvents events{SIGTERM, SIGINT, SIGHUP};
+            pollfd wake{events.WaitHandle(), POLLIN, 0};
+            for (int round = 0; round < 3; ++round) {
+                ::raise(SIGHUP);
+                if (::poll(&wake, 1, 1000) != 1 || !events.Caught(SIGHUP)) failed |= 1;
+                events.Drain();
+                events.Rearm(SIGHUP);
+                if (events.Caught(SIGHUP) || ::poll(&wake, 1, 0) != 0) failed |= 2;
+            }
+            ::raise(SIGTERM);
+            events.Drain();
+            if (!events.Caught(SIGTERM) || events.First() != SIGTERM || events.Caught(SIGINT)) failed |= 4;
+        }
+        ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
 }  // namespace pv
