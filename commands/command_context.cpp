@@ -226,6 +226,14 @@ std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog) {
     }
 }
 
+void AddFileTransferOptions(CLI::App& app, FileTransferOptions& options, const std::string& filesHelp) {
+    app.add_option("FILE", options.files, filesHelp)->required();
+    AddSendSettings(app, options.settings);
+    AddPortOptions(app, options.port, options.quiet, options.wireLog);
+    AddWaitOption(app, options.wait);
+    UsePortProfileSettings(app, options.settings, options.port);
+}
+
 void AddWaitOption(CLI::App& app, double& seconds) {
     app.add_option("--wait", seconds,
                    "wait up to SECONDS for a missing or held port, and for a line that went away to come back")

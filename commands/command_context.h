@@ -118,6 +118,21 @@ void AddPortOptions(CLI::App& app, std::string& port, bool& quiet, std::string& 
 // at the start and for a line that went away to come back.
 void AddWaitOption(CLI::App& app, double& seconds);
 
+// What the commands that hold files' list lines against the Parvane (send,
+// diff) are given: the files, how their lines are cut, the line, its wire
+// log, --wait and -q.
+struct FileTransferOptions {
+    std::vector<std::string> files;
+    SendSettings settings;
+    std::string port;
+    std::string wireLog;
+    double wait = 0;
+    bool quiet = false;
+};
+// FILE..., the list lines' settings, --port, -q, --wire-log and --wait; a
+// named port's settings where the options leave them out.
+void AddFileTransferOptions(CLI::App& app, FileTransferOptions& options, const std::string& filesHelp);
+
 // The serial opener of a command, logging to the wire log when one is named;
 // nullptr (and the reason on stderr) when the log cannot be opened.
 std::unique_ptr<SerialOpener> LineOpener(const std::string& wireLog);

@@ -15,14 +15,7 @@ namespace pv {
 
 namespace {
 
-struct DiffOptions {
-    std::vector<std::string> files;
-    SendSettings settings;
-    std::string port;
-    std::string wireLog;
-    double wait = 0;
-    bool quiet = false;
-};
+using DiffOptions = FileTransferOptions;
 
 // The list lines a send of the files would put on the wire, in order, as
 // `check` works them out; nullopt when a file cannot be read (reported).
@@ -95,10 +88,7 @@ CommandBody DeclareDiff(CLI::App& app) {
                     "give it (EDL, .pv, timecode text or timeline, cut as send cuts them),\n"
                     "without sending: a unified diff on standard output, --- FILE against\n"
                     "+++ Parvane; nothing when they are equal.");
-    app.add_option("FILE", options->files, "the files, in the order a send would take them")->required();
-    AddSendSettings(app, options->settings);
-    AddPortOptions(app, options->port, options->quiet, options->wireLog);
-    AddWaitOption(app, options->wait);
+    AddFileTransferOptions(app, *options, "the files, in the order a send would take them");
     return [options] {
         if (std::count(options->files.begin(), options->files.end(), "-") > 0) {
             Tell(std::cerr, "diff: the FILEs are read from their files, not from - (standard input)");

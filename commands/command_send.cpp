@@ -143,13 +143,7 @@ bool PassesStrictCheck(const std::string& file, TransferKind kind, const SendSet
 }
 
 // What a send is asked to do besides sending.
-struct SendOptions {
-    std::vector<std::string> files;
-    SendSettings settings;
-    std::string port;
-    std::string wireLog;
-    double wait = 0;
-    bool quiet = false;
+struct SendOptions : FileTransferOptions {
     std::string log;
     bool verify = false;
     bool noVerify = false;
@@ -416,11 +410,7 @@ CommandBody DeclareSend(CLI::App& app) {
                     "read twice) and sent only when the check gives no warning. An ACK is only\n"
                     "a byte: --verify reads the Parvane's list back after the last file and\n"
                     "compares; a run that gets more ACKs than it sent lines does so by itself.");
-    app.add_option("FILE", options->files, "the files to send, in turn (- for standard input)")->required();
-    AddSendSettings(app, options->settings);
-    AddPortOptions(app, options->port, options->quiet, options->wireLog);
-    AddWaitOption(app, options->wait);
-    UsePortProfileSettings(app, options->settings, options->port);
+    AddFileTransferOptions(app, *options, "the files to send, in turn (- for standard input)");
     app.add_option("--log", options->log, "the send log of an EDL goes to this file instead of test.tmp beside it");
     auto* verify = app.add_flag("--verify", options->verify,
                                 "after the last file, read the Parvane's list back: the lines sent must be its last "
