@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "platform/dos/output_file.h"
 #include "platform/dos/text_file.h"
 #include "platform/platform_error.h"
 #include "platform/serial/serial_port.h"
@@ -212,25 +213,6 @@ bool Taken(const fs::path& folder, const std::string& name) {
     return false;
 }
 
-// Writes text as a complete new file at path: into a temporary beside it,
-// renamed over only once every byte is out. 0 or the host's errno.
-int WriteWhole(const fs::path& path, const std::string& text) {
-    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".new");
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    int error = 0;
-    UniqueFd fd = OpenForWriting(temporary, true, error, true);
-    if (fd.Get() < 0) return error;
-    error = WriteAll(fd.Get(), text.data(), text.size());
-    if (const int closed = fd.Close(); error == 0) error = closed;
-    if (error == 0) {
-        fs::rename(temporary, path, ignored);
-        if (ignored) error = ignored.value();
-    }
-    if (error != 0) fs::remove(temporary, ignored);
-    return error;
-}
-
 }  // namespace
 
 std::string FreeNameIn(const fs::path& folder, const std::string& name) {
@@ -256,7 +238,7 @@ bool FileJob(const fs::path& from, const fs::path& to, JobOutcome& outcome, std:
             outcome.keptFiles.push_back(filed + suffix);
     // The report goes straight to where the list is filed, so that it never
     // lies in the watched folder as a job of its own.
-    if (const int error = WriteWhole(to / (filed + ReportSuffix), ReportText(outcome)); error != 0) {
+    if (const int error = WriteWholeFile(to / (filed + ReportSuffix), ReportText(outcome), true); error != 0) {
         why = "cannot write the report " + (to / (filed + ReportSuffix)).string() + ": " + std::strerror(error) +
               "; " + (from / name).string() + " stays where it is";
         return false;

@@ -1,6 +1,5 @@
 #include "commands/list_read_back.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/dos/output_file.h"
 #include "platform/dos/text_file.h"
 #include "platform/serial/wire_text.h"
 #include "vedoze/list_compare.h"
@@ -130,30 +130,16 @@ std::string DefaultKeepName() {
 }
 
 bool WriteNewListFile(const std::string& path, const std::vector<std::string>& lines, std::string& why) {
-    const fs::path target = fs::absolute(path);
-    const fs::path fresh = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()));
-    int error = 0;
-    UniqueFd fd = OpenForWriting(fresh, true, error, true);
-    if (fd.Get() < 0) {
-        why = std::strerror(error);
-        return false;
-    }
     std::string text;
     for (const std::string& line : lines) {
         text += line;
         text += "\r\n";
     }
-    error = WriteAll(fd.Get(), text.data(), text.size());
-    if (error == 0 && ::fsync(fd.Get()) != 0) error = errno;
-    if (error == 0 && ::close(fd.Release()) != 0) error = errno;
-    if (error == 0) error = RenameWithoutReplacing(fresh, target);
-    if (error != 0) {
-        std::error_code ignored;
-        fs::remove(fresh, ignored);
-        why = error == EEXIST ? "a file of that name is there already" : std::strerror(error);
-        return false;
-    }
-    return true;
+    // Complete or not there at all, and never over a file that is there.
+    const int error = WriteWholeFile(fs::absolute(path), text, false);
+    if (error == 0) return true;
+    why = error == EEXIST ? "a file of that name is there already" : std::strerror(error);
+    return false;
 }
 
 }  // namespace pv

@@ -139,6 +139,18 @@ void WireLog::EndRun() {
     runMessages_ = 0;
 }
 
+bool WireLog::BeginReceived(std::string_view tooLong) {
+    Begin("RX ");
+    AppendWireHex(line_, pending_);
+    line_ += "  ";
+    if (pendingCount_ <= pending_.size()) return true;
+    line_ += "... ";
+    line_ += std::to_string(pendingCount_);
+    line_ += " bytes in all";
+    line_ += tooLong;
+    return false;
+}
+
 void WireLog::FlushPending() {
     if (afterCr_) {
         EndLine();
@@ -146,16 +158,7 @@ void WireLog::FlushPending() {
     }
     if (pendingCount_ == 0) return;
     if (CountReceived(pendingCount_)) {
-        Begin("RX ");
-        AppendWireHex(line_, pending_);
-        line_ += "  ";
-        if (pendingCount_ > pending_.size()) {
-            line_ += "... ";
-            line_ += std::to_string(pendingCount_);
-            line_ += " bytes in all without a line end";
-        } else {
-            line_ += "Unknown";
-        }
+        if (BeginReceived(" without a line end")) line_ += "Unknown";
         End();
     }
     pending_.clear();
@@ -165,14 +168,7 @@ void WireLog::FlushPending() {
 void WireLog::EndLine() {
     afterCr_ = false;
     if (CountReceived(pendingCount_)) {
-        Begin("RX ");
-        AppendWireHex(line_, pending_);
-        line_ += "  ";
-        if (pendingCount_ > pending_.size()) {
-            line_ += "... ";
-            line_ += std::to_string(pendingCount_);
-            line_ += " bytes in all, a line too long to show";
-        } else {
+        if (BeginReceived(", a line too long to show")) {
             // The device's LF are no part of a line.
             std::string_view text = pending_;
             while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);

@@ -91,6 +91,9 @@ private:
     void Event(std::string_view text);  // "-- text", written out at once
     void FlushPending();                // bytes received that are no whole message yet
     void EndLine();                     // a CR (and maybe its LF) ended a received line
+    // "RX " and the bytes received; false (their count written instead, with
+    // tooLong) when there were more than are kept to show.
+    bool BeginReceived(std::string_view tooLong);
     bool CountReceived(std::size_t bytes);  // one more message of the run; false: not to be shown
     void ReportHidden();                // the count line of what was left out
     void EndRun();                      // something sent or marked: a new run begins
