@@ -46,17 +46,19 @@ std::string JobLine(const std::string& jsonLine) {
     rapidjson::Document job;
     job.Parse(jsonLine.c_str(), jsonLine.size());
     if (job.HasParseError() || !job.IsObject()) return "(a line that is no job: " + jsonLine.substr(0, 80) + ")";
-    const auto text = [&job](const char* key) {
-        const auto found = job.FindMember(key);
-        return found != job.MemberEnd() && found->value.IsString()
-                   ? std::string(found->value.GetString(), found->value.GetStringLength())
-                   : std::string();
+    // The member of that name, or null (looked up by name: rapidjson's
+    // iterators do not compare cleanly under C++20).
+    const auto member = [&job](const char* key) -> const rapidjson::Value* {
+        return job.HasMember(key) ? &job[key] : nullptr;
+    };
+    const auto text = [&member](const char* key) {
+        const rapidjson::Value* value = member(key);
+        return value && value->IsString() ? std::string(value->GetString(), value->GetStringLength()) : std::string();
     };
     std::string line = text("end") + "  " + text("status") + "  " + text("file");
-    if (const auto lines = job.FindMember("lines"); lines != job.MemberEnd() && lines->value.IsUint64())
-        line += "  " + std::to_string(lines->value.GetUint64()) + " lines";
-    if (const auto verified = job.FindMember("verified");
-        verified != job.MemberEnd() && verified->value.IsBool() && verified->value.GetBool())
+    if (const rapidjson::Value* lines = member("lines"); lines && lines->IsUint64())
+        line += "  " + std::to_string(lines->GetUint64()) + " lines";
+    if (const rapidjson::Value* verified = member("verified"); verified && verified->IsBool() && verified->GetBool())
         line += ", verified";
     if (!text("reason").empty()) line += "  (" + text("reason") + ")";
     return line;

@@ -80,7 +80,6 @@ private:
     std::size_t passOver_ = 0;   // a rerun's lines still to pass over
     std::size_t passedOver_ = 0;
     std::size_t acks_ = 0;       // of the current file's run (reset by a rerun)
-    std::size_t acksBase_ = 0;   // acknowledged lines of the file kept from before a rerun
 };
 
 }  // namespace pv
