@@ -17,14 +17,18 @@ void SendStandard(ProgramState& state, int standardChoice) {
     SerialSend(state.deviceChannel, message, true);
 }
 
-std::unique_ptr<SerialOpener> WithWireLog(std::unique_ptr<SerialOpener> opener, const std::filesystem::path& file) {
+WireVocabulary ProtocolWireVocabulary() {
     WireVocabulary vocabulary;
     vocabulary.nameSent = AppendMessageName;
     vocabulary.nameReceivedLine = AppendListLineName;
     vocabulary.listLineCode = CmdListLine;
     vocabulary.ack = ACK;
     vocabulary.eot = EOT;
-    return std::make_unique<WireLogOpener>(std::move(opener), std::make_shared<WireLog>(file, std::move(vocabulary)));
+    return vocabulary;
+}
+
+std::unique_ptr<SerialOpener> WithWireLog(std::unique_ptr<SerialOpener> opener, const std::filesystem::path& file) {
+    return std::make_unique<WireLogOpener>(std::move(opener), std::make_shared<WireLog>(file, ProtocolWireVocabulary()));
 }
 
 }  // namespace pv

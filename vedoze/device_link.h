@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/backends.h"
+#include "platform/serial/wire_log.h"
 
 #include "vedoze/program_state.h"
 #include "vedoze/protocol.h"
@@ -26,6 +27,8 @@ void SendStandard(ProgramState& state, int standardChoice);
 // The opener, with every line it opens logged to the wire log `file`
 // (appended to) in the protocol's names. Raises 75 ... when the log cannot
 // be opened.
+// How the wire log names the protocol's messages, list lines, ACK and EOT.
+WireVocabulary ProtocolWireVocabulary();
 std::unique_ptr<SerialOpener> WithWireLog(std::unique_ptr<SerialOpener> opener, const std::filesystem::path& file);
 
 }  // namespace pv

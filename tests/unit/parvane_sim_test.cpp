@@ -151,6 +151,16 @@ std::string ReadUntil(SerialDevice& port, char last, std::chrono::milliseconds l
     return bytes;
 }
 
+// The failure number that ends a wait for the next ACK (0: the ACK came).
+int FailureWaitingForAck(SerialDevice& port) {
+    try {
+        ReadUntil(port, '\x06', 3000ms);
+    } catch (const PlatformError& error) {
+        return error.Number();
+    }
+    return 0;
+}
+
 // Everything the device sends within `period`.
 std::string ReadFor(SerialDevice& port, std::chrono::milliseconds period) { return ReadUntil(port, '\xFF', period); }
 
@@ -323,13 +333,7 @@ TEST(ParvaneSimTest, HangupAfterOneLineKillsTheLine) {
     port->Send(ListLine("01001 10:00:20:00 080 04 "));
     ASSERT_EQ(ReadUntil(*port, '\x06'), Ack);
     port->Send(ListLine("01002 10:00:25:10 080 04 "));
-    int failure = 0;
-    try {
-        ReadUntil(*port, '\x06', 3000ms);
-    } catch (const PlatformError& error) {
-        failure = error.Number();
-    }
-    EXPECT_EQ(failure, Failure::DeviceIoError);
+    EXPECT_EQ(FailureWaitingForAck(*port), Failure::DeviceIoError);
     EXPECT_EQ(sim.Wait(3000ms), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(sim.LinkPath())));
 }
@@ -385,13 +389,7 @@ TEST(ParvaneSimTest, HangupUnackedStoresTheLineInFlightAndGoes) {
     port->Send(ListLine("one"));
     ASSERT_EQ(ReadUntil(*port, '\x06'), Ack);
     port->Send(ListLine("two"));
-    int failure = 0;
-    try {
-        ReadUntil(*port, '\x06', 3000ms);
-    } catch (const PlatformError& error) {
-        failure = error.Number();
-    }
-    EXPECT_EQ(failure, Failure::DeviceIoError);
+    EXPECT_EQ(FailureWaitingForAck(*port), Failure::DeviceIoError);
     EXPECT_EQ(sim.Wait(3000ms), 0);
     EXPECT_EQ(FileBytes(dump), "one\r\ntwo\r\n");
 }

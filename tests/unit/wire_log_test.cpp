@@ -157,15 +157,7 @@ TEST(WireLogTest, AFloodFromTheDeviceIsLoggedAsACountNotByteByByte) {
     EXPECT_EQ(entries[4], "RX 0D 0A  list line \"\"");
 }
 
-WireVocabulary Vocabulary() {
-    WireVocabulary vocabulary;
-    vocabulary.nameSent = AppendMessageName;
-    vocabulary.nameReceivedLine = AppendListLineName;
-    vocabulary.listLineCode = CmdListLine;
-    vocabulary.ack = ACK;
-    vocabulary.eot = EOT;
-    return vocabulary;
-}
+WireVocabulary Vocabulary() { return ProtocolWireVocabulary(); }
 
 // Polls the log (no other call into it) until it holds the entry; false
 // after a long while.
