@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,26 +24,37 @@ struct PlainTable {
 };
 inline constexpr PlainTable Plain{};
 
+// Each byte's two hex digits and the blank after them.
+struct HexTable {
+    char text[256][3] = {};
+    constexpr HexTable() {
+        for (int c = 0; c < 256; ++c) {
+            text[c][0] = Digits[c >> 4];
+            text[c][1] = Digits[c & 15];
+            text[c][2] = ' ';
+        }
+    }
+};
+inline constexpr HexTable Hex{};
+
 }  // namespace wire_text
 
-// "B1 30 0D 0A" appended: the text is made room for once and written in
-// place (a log line a message, at the line's full speed).
+// "B1 30 0D 0A" appended: three bytes of a table a byte, in chunks of a
+// buffer of its own (a log line a message, at the line's full speed).
 inline void AppendWireHex(std::string& out, std::string_view bytes) {
-    if (bytes.empty()) return;
-    const std::size_t at = out.size();
-    out.resize(at + 3 * bytes.size() - 1);
-    char* to = out.data() + at;
-    const std::size_t last = bytes.size() - 1;
-    for (std::size_t i = 0; i < last; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        to[0] = wire_text::Digits[c >> 4];
-        to[1] = wire_text::Digits[c & 15];
-        to[2] = ' ';
-        to += 3;
+    char chunk[3 * 64];
+    const char* from = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const std::size_t count = left < 64 ? left : 64;
+        char* to = chunk;
+        for (std::size_t i = 0; i < count; ++i, to += 3)
+            std::memcpy(to, wire_text::Hex.text[static_cast<unsigned char>(from[i])], 3);
+        from += count;
+        left -= count;
+        // No blank after the last byte.
+        out.append(chunk, 3 * count - (left == 0 ? 1 : 0));
     }
-    const auto c = static_cast<unsigned char>(bytes[last]);
-    to[0] = wire_text::Digits[c >> 4];
-    to[1] = wire_text::Digits[c & 15];
 }
 
 // Text in double quotes, appended; anything outside printable ASCII as \xHH.
