@@ -29,6 +29,7 @@ noise touches on one side only.
 Usage: bench/wire_log_figures.py [build-dir] [lines] [rounds]  (default: build 20000 41)"""
 
 import os
+import re
 import resource
 import shutil
 import statistics
@@ -85,6 +86,45 @@ def send(port, path, work, *options):
             counted_instructions(report) if PERF else None, after.ru_utime - before.ru_utime)
 
 
+# The log's own functions on the program's thread, by their names in a profile.
+LOG_SYMBOLS = re.compile(r"WireLog|RenderRecord|AppendWire|AppendStamp|AppendMessageName|AppendListLineName")
+
+
+def sampled_share(port, path, work, log):
+    """Where perf can sample (its software clock, in a virtual machine too): the
+    log's share of the CPU samples of one `pvzade send --wire-log`, as (all,
+    writer thread, log functions on the program's thread), in per cent. A
+    figure within one run, so the machine's load weighs on both parts alike;
+    what it cannot see is a cost the log causes elsewhere (caches, the
+    library's locks in a process of two threads)."""
+    data = os.path.join(work, "perf.data")
+    env = dict(os.environ, PVZADE_COM1=port)
+    pin = (lambda: os.sched_setaffinity(0, PROGRAM_CPU)) if PROGRAM_CPU else None
+    if os.path.exists(log):
+        os.remove(log)
+    recorded = subprocess.run([PERF, "record", "-q", "-e", "cpu-clock", "-F", "5000", "-o", data, "--",
+                               PVZADE, "send", "-q", "--wire-log", log, path],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=pin)
+    if recorded.returncode != 0:
+        return None
+    report = subprocess.run([PERF, "report", "-i", data, "--sort", "pid,sym", "--stdio"], capture_output=True,
+                            text=True).stdout
+    by_thread, functions = {}, {}
+    for line in report.splitlines():
+        fields = re.match(r"\s*([0-9.]+)%\s+(\d+):(\S+)\s+\[.\]\s+(.*)$", line)
+        if not fields or fields.group(3) != "pvzade":
+            continue
+        share, thread, symbol = float(fields.group(1)), int(fields.group(2)), fields.group(4)
+        by_thread[thread] = by_thread.get(thread, 0.0) + share
+        if LOG_SYMBOLS.search(symbol):
+            functions[thread] = functions.get(thread, 0.0) + share
+    if len(by_thread) < 2:
+        return None
+    main = max(by_thread, key=by_thread.get)  # the program's own thread has nearly all of it
+    writer = sum(share for thread, share in by_thread.items() if thread != main)
+    return writer + functions.get(main, 0.0), writer, functions.get(main, 0.0)
+
+
 def log_cost(work, lines):
     """The wire log's own CPU seconds for the messages of a send of that many lines."""
     log = os.path.join(work, "cost.log")
@@ -136,10 +176,21 @@ def main():
                 plain = send(sim.link, path, work)[0]
                 cost = log_cost(work, LINES)
             own_share.append(100.0 * cost / plain)
+        sampled = []
+        if PERF:
+            for _ in range(min(ROUNDS, 9)):
+                share = sampled_share(sim.link, path, work, log)
+                if share:
+                    sampled.append(share)
         print("wire log on `pvzade send` of %d list lines, %d paired rounds in alternating order%s:"
               % (LINES, ROUNDS, " (pvzade on processor %d, the device on %d)" % (min(PROGRAM_CPU), min(DEVICE_CPU))
                  if PROGRAM_CPU else ""))
         print("  the log's own CPU over pvzade's CPU without it: %s   (target < 5 %%)" % summary(own_share))
+        if sampled:
+            print("  the log's share of pvzade's CPU samples (perf, %d runs): %s; its writer thread %s, "
+                  "its calls on the program's thread %s" % (len(sampled), summary([s[0] for s in sampled]),
+                                                            summary([s[1] for s in sampled]),
+                                                            summary([s[2] for s in sampled])))
         print("  pvzade CPU with the log over without: %s" % summary(cpu_share))
         print("  of it user CPU only (the formatting):  %s" % summary(user_share))
         print("  wall time with the log over without:  %s" % summary(wall_share))

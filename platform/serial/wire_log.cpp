@@ -199,7 +199,6 @@ WireLog::WireLog(const std::filesystem::path& file, WireVocabulary vocabulary, s
     if (fd.Get() < 0) RaiseError(FailureForHostError(error, HostOperation::Create));
     // One of the run's files from now on: no list or log is written into it.
     AddRunOutput(fd.Get());
-    record_.reserve(WireLogSink::LongestRecord);
     sink_ = std::make_unique<WireLogSink>(std::move(fd), [this] { Quiet(); }, &RenderRecord, &vocabulary_);
 }
 
@@ -237,15 +236,15 @@ void WireLog::Emit(unsigned char shown, std::int64_t value, std::string_view pay
     std::memcpy(head, &localMs_, 8);
     std::memcpy(head + 8, &value, 8);
     head[16] = static_cast<char>(shown);
-    record_.assign(head, RecordHead);
-    record_.append(payload);
-    if (record_.size() <= WireLogSink::LongestRecord) {
-        sink_->AppendRecord(record_);
+    if (RecordHead + payload.size() <= WireLogSink::LongestRecord) {
+        sink_->AppendRecord(std::string_view(head, RecordHead), payload);
         return;
     }
     // A long one (a note, a long message) is rendered at once.
+    std::string record(head, RecordHead);
+    record += payload;
     std::string line;
-    RenderRecord(&vocabulary_, record_, line);
+    RenderRecord(&vocabulary_, record, line);
     sink_->Append(line);
 }
 

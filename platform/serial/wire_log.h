@@ -100,7 +100,6 @@ private:
     void Quiet();                       // the writer's tick: finish what only waits for time
 
     WireVocabulary vocabulary_;
-    std::string record_;  // the record being made
     std::chrono::steady_clock::time_point now_{};  // of the record being made
     std::int64_t localMs_ = 0;                     // the same, local, in milliseconds since 1970
     std::chrono::steady_clock::time_point offsetTakenAt_{};

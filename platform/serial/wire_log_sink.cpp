@@ -68,8 +68,8 @@ WireLogSink::~WireLogSink() {
 // An entry: its length (4 bytes), its kind, its bytes.
 constexpr std::size_t EntryHead = 5;
 
-void WireLogSink::Add(EntryKind kind, std::string_view bytes) {
-    const std::size_t need = EntryHead + bytes.size();
+void WireLogSink::Add(EntryKind kind, std::string_view bytes, std::string_view more) {
+    const std::size_t need = EntryHead + bytes.size() + more.size();
     std::size_t used = used_.load(std::memory_order_relaxed);
     if (used + need > Capacity) {
         WriteOut();
@@ -81,10 +81,11 @@ void WireLogSink::Add(EntryKind kind, std::string_view bytes) {
         return;
     }
     char* at = data_[filling_.load(std::memory_order_relaxed)].get() + used;
-    const auto length = static_cast<std::uint32_t>(bytes.size());
+    const auto length = static_cast<std::uint32_t>(bytes.size() + more.size());
     std::memcpy(at, &length, sizeof length);
     at[4] = static_cast<char>(kind);
     std::memcpy(at + EntryHead, bytes.data(), bytes.size());
+    if (!more.empty()) std::memcpy(at + EntryHead + bytes.size(), more.data(), more.size());
     // Published only once complete: the emergency write never sees half an entry.
     used_.store(used + need, std::memory_order_release);
 }

@@ -54,10 +54,11 @@ public:
     // The lock every caller holds around its appends and its own state.
     SpinLock& Lock() { return lock_; }
     // Complete lines, with the lock held.
-    void Append(std::string_view lines) { Add(Text, lines); }
-    // A record for render, with the lock held; at most LongestRecord bytes
-    // (a longer one is the caller's to render itself).
-    void AppendRecord(std::string_view record) { Add(Record, record); }
+    void Append(std::string_view lines) { Add(Text, lines, {}); }
+    // A record for render, its head and its payload, with the lock held; at
+    // most LongestRecord bytes in all (a longer one is the caller's to
+    // render itself).
+    void AppendRecord(std::string_view head, std::string_view payload) { Add(Record, head, payload); }
     // Writes out now, with the lock held.
     void Flush();
 
@@ -69,7 +70,7 @@ public:
 
 private:
     enum EntryKind : unsigned char { Text, Record };
-    void Add(EntryKind kind, std::string_view bytes);
+    void Add(EntryKind kind, std::string_view bytes, std::string_view more);
     void Writer();
     void WriteOut();  // the filling buffer, in place, with the lock held
     // The text of the entries of a buffer, written out; text holds what is
