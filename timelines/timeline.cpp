@@ -261,26 +261,20 @@ Timeline ReadTimeline(const fs::path& path, const TimelineOptions& options) {
     if (!fs::is_regular_file(status)) throw TimelineFileError("is not a plain file");
     const std::uintmax_t size = fs::file_size(path, error);
     if (error) throw TimelineFileError("cannot be read: " + error.message());
-    const std::uintmax_t largest = *kind == TimelineKind::Otio ? LargestOtioFile : LargestTimelineFile;
-    const std::string bound = "the bound is " + std::to_string(largest / (1024 * 1024)) + " MB";
-    if (size > largest) throw TimelineFileError("is larger than a timeline may be: " + bound);
+    if (size > LargestTimelineFile)
+        throw TimelineFileError("is larger than a timeline may be: the bound is " +
+                                std::to_string(LargestTimelineFile / (1024 * 1024)) + " MB");
 
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TimelineFileError("cannot be opened");
-    if (*kind == TimelineKind::Otio) {
-        if (options.track < 1) throw TimelineError("track " + std::to_string(options.track) + ": tracks count from 1");
-        return ReadOtio(in, size, options.track);
-    }
-    // Never more than the size found and one byte: a file that grows
-    // meanwhile is refused, not cut.
-    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) throw TimelineFileError("cannot be read");
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > size) throw TimelineFileError("grew while it was read");
     if (options.track < 1) throw TimelineError("track " + std::to_string(options.track) + ": tracks count from 1");
-    return *kind == TimelineKind::Xmeml ? ParseXmemlInPlace(bytes, options.track)
-                                        : ParseFcpxmlInPlace(bytes, options.track);
+    // Never more than the size found: a file that grows meanwhile is refused, not cut.
+    switch (*kind) {
+    case TimelineKind::Otio: return ReadOtio(in, size, options.track);
+    case TimelineKind::Xmeml: return ReadXmeml(in, size, options.track);
+    case TimelineKind::Fcpxml: return ReadFcpxml(in, size, options.track);
+    }
+    throw TimelineError("an unknown timeline kind");
 }
 
 }  // namespace pv

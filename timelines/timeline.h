@@ -66,9 +66,9 @@ bool IsHighRate(const TimelineRate& rate);
 
 struct TimelineEvent {
     int number = 0;            // 1, 2, ... in track order
+    bool generator = false;    // made by the editor (a title, a solid), no source
     std::string name;          // the clip's name
     std::string reel;          // the reel (or source) name as the file gives it
-    bool generator = false;    // made by the editor (a title, a solid), no source
     std::int64_t sourceIn = 0;   // source timecode frames, at the timeline's rate
     std::int64_t sourceOut = 0;
     std::int64_t recordIn = 0;   // timecode frames: the timeline's start plus the clip's position
@@ -90,22 +90,24 @@ struct TimelineOptions {
     int track = 1;                     // the video track, from 1
 };
 
-// A larger XML file is refused before it is parsed: its tree is held whole.
-inline constexpr std::uintmax_t LargestTimelineFile = 64u * 1024u * 1024u;
-// An OTIO file is read as it streams, keeping only what the events need:
-// its bound is on what it holds (values), and on its bytes only for the time
-// a read takes. OTIO's own indented layout of a 100,000-clip timeline has
-// some 240 MB and 4 million values.
-inline constexpr std::uintmax_t LargestOtioFile = 1024u * 1024u * 1024u;
+// Every timeline file is read as it streams, keeping only what the events
+// need: the bound on what it holds is on the values (OTIO) or items (XML)
+// kept, the one on its bytes only for the time a read takes. OTIO's own
+// indented layout of a 100,000-clip timeline has some 240 MB and 4 million
+// values; an FCP 7 XML of 100,000 clips, with its files described, some
+// 300 MB.
+inline constexpr std::uintmax_t LargestTimelineFile = 1024u * 1024u * 1024u;
+inline constexpr std::uintmax_t LargestOtioFile = LargestTimelineFile;
 inline constexpr std::size_t MostOtioValues = 40'000'000;
 // Of those, the values kept (times, names, schemas of the tracks and their
 // items): some 30 a clip.
 inline constexpr std::size_t MostKeptOtioValues = 8'000'000;
 // Deeper nesting (of JSON brackets or XML elements) is refused.
 inline constexpr int DeepestTimelineNesting = 200;
-// More tags of XML are refused before parsing: the parsed file's memory
-// grows with them, not with its bytes alone. A timeline of thousands of
-// clips has a few hundred thousand.
+// The most items an XML timeline's reader keeps: the clips of the track read
+// (each an event), the resources (FCPXML) and the files (FCP 7 XML) they
+// name. A long cut has thousands of clips; a million-clip FCPXML keeps about
+// a million.
 inline constexpr std::size_t MostTimelineItems = 2'000'000;
 
 // The timeline in the file at path. Raises TimelineFileError for a file
@@ -122,6 +124,9 @@ Timeline ParseOtio(std::string_view bytes, int track);
 Timeline ReadOtio(std::istream& in, std::uintmax_t limit, int track);
 Timeline ParseXmeml(std::string_view bytes, int track);
 Timeline ParseFcpxml(std::string_view bytes, int track);
+// The XML readers as the file streams in, likewise.
+Timeline ReadXmeml(std::istream& in, std::uintmax_t limit, int track);
+Timeline ReadFcpxml(std::istream& in, std::uintmax_t limit, int track);
 
 // A TimelineError of a file that cannot be read at all (missing, not a
 // plain file, too large), as against one that holds no good timeline.

@@ -24,11 +24,6 @@ std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, cons
 // when it is none or lies beyond a million hours.
 std::int64_t WholeFrames(const std::string& text, const std::string& what);
 
-// The XML readers parsing the file's bytes in place (they are changed):
-// no copy of a long file is made.
-Timeline ParseXmemlInPlace(std::string& bytes, int track);
-Timeline ParseFcpxmlInPlace(std::string& bytes, int track);
-
 // Numbers the clips in turn and gives their record times: the timeline's
 // start frame plus the clip's position on the track. Times come in frames of
 // the timeline's rate as the reader set it; the events hold the Parvane's
