@@ -137,12 +137,16 @@ std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineR
     return frame;
 }
 
+std::optional<std::int64_t> FramesWithin(long double seconds, const TimelineRate& rate) {
+    const long double frames = seconds * FramesPerSecond(rate);
+    if (!std::isfinite(frames) || std::fabs(frames) > LargestFrames) return std::nullopt;
+    return std::llround(frames);
+}
+
 std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what,
                              const char* part) {
-    const long double frames = seconds * FramesPerSecond(rate);
-    if (!std::isfinite(frames) || std::fabs(frames) > LargestFrames)
-        throw TimelineError(what + (*part ? " " : "") + part + ": the time is not finite or lies beyond a million hours");
-    return std::llround(frames);
+    if (const auto frames = FramesWithin(seconds, rate)) return *frames;
+    throw TimelineError(what + (*part ? " " : "") + part + ": the time is not finite or lies beyond a million hours");
 }
 
 std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what) {

@@ -39,16 +39,35 @@ bool ParseWhole(std::string_view text, std::int64_t& value) {
 
 constexpr Rational Zero{0, 1};
 
+// What a time belongs to, named only for a time refused: a long spine makes
+// no text for each of its elements.
+class Owner {
+public:
+    Owner(const char* text) : text_(text) {}
+    Owner(const std::string& text) : text_(text.c_str()) {}
+    // Element index of the spine, of that kind.
+    Owner(int index, std::string_view kind) : index_(index), kind_(kind) {}
+    std::string Text() const {
+        if (text_) return text_;
+        return "element " + std::to_string(index_) + " of the spine (<" + std::string(kind_) + ">)";
+    }
+
+private:
+    const char* text_ = nullptr;
+    int index_ = 0;
+    std::string_view kind_;
+};
+
 // "N/Ds", "Ns", with a sign before N when negative, as the attribute name
 // has it (value: nullptr when it is missing, and then fallback).
-Rational TimeOf(const char* value, const char* name, const std::string& what,
+Rational TimeOf(const char* value, const char* name, const Owner& what,
                 std::optional<Rational> fallback = std::nullopt) {
     if (!value) {
         if (fallback) return *fallback;
-        throw TimelineError(what + ": no " + name);
+        throw TimelineError(what.Text() + ": no " + name);
     }
     std::string_view text = value;
-    const auto bad = [&] { return what + ": " + name + "=\"" + value + "\" is no time"; };
+    const auto bad = [&] { return what.Text() + ": " + name + "=\"" + value + "\" is no time"; };
     if (text.empty() || text.back() != 's') throw TimelineError(bad());
     text.remove_suffix(1);
     const bool negative = !text.empty() && text.front() == '-';
@@ -63,7 +82,7 @@ Rational TimeOf(const char* value, const char* name, const std::string& what,
     return time;
 }
 
-Rational TimeAttribute(const XmlAttributes& attributes, const char* name, const std::string& what,
+Rational TimeAttribute(const XmlAttributes& attributes, const char* name, const Owner& what,
                        std::optional<Rational> fallback = std::nullopt) {
     return TimeOf(attributes.Find(name), name, what, fallback);
 }
@@ -78,7 +97,7 @@ struct Resource {
 
 TimelineRate RateOfFormat(const Resource* format) {
     if (!format) throw TimelineError("the sequence has no format among the resources");
-    const std::string what = "the sequence's format";
+    const char* what = "the sequence's format";
     const Rational frame = TimeOf(format->frameDuration ? format->frameDuration->c_str() : nullptr, "frameDuration", what);
     if (frame.numerator <= 0) throw TimelineError("the sequence's format: a frameDuration of 0 or less");
     return RateForFramesPerSecond(static_cast<long double>(frame.denominator) / static_cast<long double>(frame.numerator),
@@ -142,8 +161,8 @@ public:
         } else if (spineDepth_ != 0 && depth == spineDepth_ + 2 && audition_ && IsStoryClip(name)) {
             const Audition audition = std::move(*audition_);
             audition_.reset();
-            AddClip(audition.what, audition.offset ? audition.offset->c_str() : nullptr, audition.disabled, name,
-                    attributes);
+            const char* offset = audition.offset ? audition.offset->c_str() : nullptr;
+            AddClip(Owner(audition.index, "audition"), offset, audition.disabled, name, attributes);
         }
     }
 
@@ -171,7 +190,7 @@ public:
 
 private:
     struct Audition {
-        std::string what;
+        int index;  // in the spine
         std::optional<std::string> offset;
         bool disabled = false;
     };
@@ -215,32 +234,35 @@ private:
                 FramesOfSeconds(TimeOf(offset, "offset", "the spine").Seconds(), rate_, "the spine");
             origin_ = first < start_ ? 0 : start_;
         }
-        std::string what = "element " + std::to_string(++index_) + " of the spine (<" + std::string(kind) + ">)";
+        const int index = ++index_;
         if (kind == "gap" || kind == "transition") return;
         const bool disabled = item.Value("enabled") == "0";
         // An audition is its first (picked) clip at the audition's place.
         if (kind == "audition") {
-            audition_ = Audition{std::move(what), offset ? std::optional<std::string>(offset) : std::nullopt, disabled};
+            audition_ = Audition{index, offset ? std::optional<std::string>(offset) : std::nullopt, disabled};
             return;
         }
         if (!IsStoryClip(kind)) return;  // audio, markers, keywords, notes
-        AddClip(what, offset, disabled, kind, item);
+        AddClip(Owner(index, kind), offset, disabled, kind, item);
     }
 
     // The clip's own attributes; the offset and enabled of the spine's element it is.
-    void AddClip(const std::string& what, const char* offset, bool disabled, std::string_view clipKind,
+    void AddClip(const Owner& what, const char* offset, bool disabled, std::string_view clipKind,
                  const XmlAttributes& clip) {
         if (disabled || clip.Value("enabled") == "0") return;
         const Resource* source = Find(clip.Value("ref"));
         // A clip of sound only has no picture on the spine.
         if (source && source->soundOnly) return;
 
+        const auto frames = [&](long double seconds, const char* part) {
+            if (const auto within = FramesWithin(seconds, rate_)) return *within;
+            return FramesOfSeconds(seconds, rate_, what.Text(), part);
+        };
         const long double at = TimeOf(offset, "offset", what).Seconds();
-        const std::int64_t position = FramesOfSeconds(at, rate_, what, "offset");
+        const std::int64_t position = frames(at, "offset");
         const Rational duration = TimeAttribute(clip, "duration", what);
-        const std::int64_t end = FramesOfSeconds(at + duration.Seconds(), rate_, what, "duration");
-        const std::int64_t sourceIn = FramesOfSeconds(TimeAttribute(clip, "start", what, Zero).Seconds(), rate_, what,
-                                                      "start");
+        const std::int64_t end = frames(at + duration.Seconds(), "duration");
+        const std::int64_t sourceIn = frames(TimeAttribute(clip, "start", what, Zero).Seconds(), "start");
 
         std::string name(clip.Value("name"));
         if (name.empty() && source) name = source->name;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "timelines/timeline.h"
@@ -19,6 +20,10 @@ std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, cons
 // The same naming what and part ("clip 3 start"): the name is made only for a
 // time refused, not for each of a long timeline's.
 std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what, const char* part);
+
+// The same, or nullopt for a time those refuse: a reader that names what
+// only for a time refused.
+std::optional<std::int64_t> FramesWithin(long double seconds, const TimelineRate& rate);
 
 // A whole number of frames as a file writes it; TimelineError, naming what,
 // when it is none or lies beyond a million hours.

@@ -13,8 +13,10 @@
 namespace pv {
 
 const char* XmlAttributes::Find(std::string_view name) const {
-    for (std::size_t at = 0; at + 1 < count_; at += 2)
-        if (name == pairs_[at]) return pairs_[at + 1];
+    for (std::size_t at = 0; at + 1 < count_; at += 2) {
+        const char* each = pairs_[at];
+        if (std::strncmp(each, name.data(), name.size()) == 0 && each[name.size()] == '\0') return pairs_[at + 1];
+    }
     return nullptr;
 }
 
