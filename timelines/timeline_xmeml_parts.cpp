@@ -12,6 +12,12 @@ void XmemlTexts::Capture(Field& field, int depth) {
     text_.clear();
 }
 
+void XmemlTexts::Append(std::string_view text) {
+    if (text_.size() + text.size() > LongestXmlTag)
+        throw TimelineError("a name or value longer than " + std::to_string(LongestXmlTag / (1024 * 1024)) + " MB");
+    text_ += text;
+}
+
 void XmemlTexts::Close(int depth) {
     if (!target_ || depth != depth_) return;
     *target_ = Trimmed(text_);

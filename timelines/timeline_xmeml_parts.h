@@ -21,12 +21,16 @@ using Field = std::optional<std::string>;
 class XmemlTexts {
 public:
     void Capture(Field& field, int depth);
+    // A text kept longer than LongestXmlTag is refused: its events would
+    // hold it twice more.
     void Take(std::string_view text, int depth) {
-        if (target_ && depth == depth_) text_ += text;
+        if (target_ && depth == depth_) Append(text);
     }
     void Close(int depth);
 
 private:
+    void Append(std::string_view text);
+
     std::string* target_ = nullptr;
     int depth_ = 0;
     std::string text_;
