@@ -379,11 +379,19 @@ public:
     double SecondsSinceMidnight() override {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        tm local{};
-        localtime_r(&now.tv_sec, &local);
-        const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+        // The local time of day is worked out once a second (a thread's own):
+        // the acknowledgement wait reads the clock a few times a list line,
+        // and localtime would be the dearest part of a fast send.
+        thread_local time_t shownSecond = -1;
+        thread_local double secondOfDay = 0;
+        if (now.tv_sec != shownSecond) {
+            tm local{};
+            localtime_r(&now.tv_sec, &local);
+            secondOfDay = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+            shownSecond = now.tv_sec;
+        }
         // Hundredths, as the PC clock gives them.
-        return seconds + static_cast<double>(now.tv_nsec / 10000000) / 100.0;
+        return secondOfDay + static_cast<double>(now.tv_nsec / 10000000) / 100.0;
     }
     void Sleep(double seconds) override {
         if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

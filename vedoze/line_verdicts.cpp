@@ -8,6 +8,7 @@ void LineVerdicts::BeginFile(const std::string& shownName) {
     passOver_ = 0;
     passedOver_ = 0;
     acks_ = 0;
+    slowestAnswer_ = 0;
 }
 
 void LineVerdicts::RerunFile() {

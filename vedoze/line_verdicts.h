@@ -71,6 +71,14 @@ public:
 
     // When the last acknowledgement wait ended (the line's own clock, not the time of day).
     std::chrono::steady_clock::time_point lastAnswer{};
+    // How long the wait of a list line of the current file took, from its
+    // send to its end (an acknowledgement, a time-out or a loss); the
+    // longest of them is the Parvane's pace for the listen after the file.
+    // Seconds, by the clock of the wait.
+    void AnswerTook(double seconds) {
+        if (seconds > slowestAnswer_) slowestAnswer_ = seconds;
+    }
+    double SlowestAnswer() const { return slowestAnswer_; }
 
 private:
     std::vector<std::string> files_;
@@ -80,6 +88,7 @@ private:
     std::size_t passOver_ = 0;   // a rerun's lines still to pass over
     std::size_t passedOver_ = 0;
     std::size_t acks_ = 0;       // of the current file's run (reset by a rerun)
+    double slowestAnswer_ = 0;  // seconds, of the current file
 };
 
 }  // namespace pv

@@ -151,6 +151,8 @@ std::optional<LineVerdict> SendAndJudgeListLine(const DeviceChannel& channel, co
         if (counted) acks += before;
     });
     step([&] { SendListLine(channel, text); });
+    AckClock pace(SecondsSinceMidnight());
+    const double sentAt = pace.Elapsed(SecondsSinceMidnight());
     step([&] {
         if (SerialDrainOutput(channel)) acks += DropStrays(channel, [&] { return which(" had left the port"); });
     });
@@ -158,6 +160,7 @@ std::optional<LineVerdict> SendAndJudgeListLine(const DeviceChannel& channel, co
     AckWait wait;
     if (!MainStep([&] { wait = WaitForAck(channel, shownFailure); })) return std::nullopt;
     verdicts.lastAnswer = std::chrono::steady_clock::now();
+    verdicts.AnswerTook(pace.Elapsed(SecondsSinceMidnight()) - sentAt);
     acks += wait.acks;
     LineVerdict verdict = LineVerdict::TimedOut;
     if (wait.result == Acknowledged) verdict = LineVerdict::Acknowledged;
@@ -167,8 +170,13 @@ std::optional<LineVerdict> SendAndJudgeListLine(const DeviceChannel& channel, co
     return verdict;
 }
 
+double ExtraAckListenFor(double slowestAnswerSeconds) {
+    return std::clamp(4 * slowestAnswerSeconds, ShortestExtraAckListenSeconds, ExtraAckListenSeconds);
+}
+
 std::size_t ListenForExtraAcks(const DeviceChannel& channel, LineVerdicts& verdicts) {
     if (!channel.IsOpen() || verdicts.FileLinesSent() == 0) return 0;
+    const double listen = ExtraAckListenFor(verdicts.SlowestAnswer());
     AckClock clock(SecondsSinceMidnight());
     const double start = clock.Elapsed(SecondsSinceMidnight());
     std::size_t acks = 0;
@@ -179,7 +187,7 @@ std::size_t ListenForExtraAcks(const DeviceChannel& channel, LineVerdicts& verdi
                 const std::string taken = SerialReceive(channel, waiting);
                 acks += static_cast<std::size_t>(std::count(taken.begin(), taken.end(), ACK));
             }
-            const double left = ExtraAckListenSeconds - (clock.Elapsed(SecondsSinceMidnight()) - start);
+            const double left = listen - (clock.Elapsed(SecondsSinceMidnight()) - start);
             if (left <= 0) break;
             WaitForActivity(channel, false, left);
         }

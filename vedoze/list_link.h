@@ -64,10 +64,16 @@ std::optional<LineVerdict> SendAndJudgeListLine(const DeviceChannel& channel, co
                                                 std::size_t fileLine, LineVerdicts& verdicts,
                                                 const std::function<bool()>& afterSend);
 
-// After the last list line of a file: the time the program listens for
-// acknowledgements still to come. More than one a line means the count of
-// acknowledged lines was wrong.
+// After the last list line of a file the program listens for
+// acknowledgements still to come: more than one a line means the count of
+// acknowledged lines was wrong. It listens four times the longest wait of
+// the file's lines (a second ACK comes at the Parvane's own pace), never
+// less than the shortest time nor more than the longest: a device over a
+// 9600-baud line gets the whole 0.2 s, one that answers at once 0.05 s
+// instead of a pause that would be most of a short file's send.
 inline constexpr double ExtraAckListenSeconds = 0.2;
+inline constexpr double ShortestExtraAckListenSeconds = 0.05;
+double ExtraAckListenFor(double slowestAnswerSeconds);
 // Listens that long, counts the ACKs into the verdicts, and gives the
 // acknowledgements beyond one a line (named in the wire log).
 std::size_t ListenForExtraAcks(const DeviceChannel& channel, LineVerdicts& verdicts);

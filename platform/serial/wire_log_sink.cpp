@@ -1,5 +1,6 @@
 #include "platform/serial/wire_log_sink.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -72,6 +73,21 @@ void WireLogSink::WriteOut() {
 
 void WireLogSink::Writer() {
     writerThread_.store(ThisThread());
+    // The writer keeps a file table of its own that holds the log alone.
+    // While two threads share one, the kernel counts a reference for every
+    // call on a descriptor (each read, write and poll of the serial line);
+    // a single-threaded table spares that, and the line's calls cost what
+    // they cost without the log. Nothing else stays open through the copy:
+    // a port or file the program closes is closed.
+    if (::unshare(CLONE_FILES) == 0) {
+        const unsigned log = static_cast<unsigned>(fd_.Get());
+        if ((log > 0 && ::close_range(0, log - 1, 0) != 0) || ::close_range(log + 1, ~0u, 0) != 0) {
+            // A kernel without close_range: one by one.
+            const long most = ::sysconf(_SC_OPEN_MAX);
+            for (int fd = 0; fd < (most > 0 && most < 65536 ? most : 65536); ++fd)
+                if (fd != fd_.Get()) ::close(fd);
+        }
+    }
     std::unique_lock<std::mutex> sleep(wakeLock_);
     while (!stop_) {
         wake_.wait_for(sleep, std::chrono::duration<double>(FlushSeconds));

@@ -416,7 +416,7 @@ TEST(DownloadList, NoAnswerStopsTheRest) {
 TEST(DownloadList, MoreAcksThanLinesAreToldInTheClosingBox) {
     Transfer transfer;
     transfer.platform.WriteFile("EP1.PV", "one\r\ntwo\r\n");
-    transfer.platform.Device().Schedule(36000.1, "\x06");  // a second ACK, after the last line's
+    transfer.platform.Device().Schedule(36000.04, "\x06");  // a second ACK, within the listen after the last line
     transfer.platform.Press({Key::Enter, Key::Enter});
     DownloadList(transfer.state);
     EXPECT_EQ(transfer.SentLines(), (std::vector<std::string>{"one", "two"}));

@@ -60,7 +60,8 @@ TEST(AwaitAck, ALateAckWaitingBeforeTheWaitIsTakenForIt) {
 // The verdict of each line, and the acknowledgements a file got beyond one
 // a line: strays waiting before a line are dropped (counted, except before
 // the file's first line, where they belong to what went before), two ACKs
-// in one read are two, and the listen after the last line counts the late ones.
+// in one read are two, and the listen after the last line counts the late
+// ones: for four times the file's slowest answer, from 0.05 s to 0.2 s.
 TEST(SendAndJudgeListLine, StrayAcksNeverAcknowledgeALineButAreCounted) {
     struct Case {
         const char* what;
@@ -75,8 +76,10 @@ TEST(SendAndJudgeListLine, StrayAcksNeverAcknowledgeALineButAreCounted) {
         {"a stray before the first line", {{-1, "\x06"}, {0.01, "\x06"}, {0.02, "\x06"}}, {A, A}, 0},
         {"the first line's second ACK stands for the second line", {{0.01, "\x06"}, {0.015, "\x06"}}, {A, A}, 0},
         {"a doubled ACK in one read", {{0.01, "\x06\x06"}, {0.02, "\x06"}}, {A, A}, 1},
-        {"a late second ACK after the last line", {{0.01, "\x06"}, {0.02, "\x06"}, {0.1, "\x06"}}, {A, A}, 1},
-        {"one later than the listen", {{0.01, "\x06"}, {0.02, "\x06"}, {0.5, "\x06"}}, {A, A}, 0},
+        {"a late second ACK after the last line", {{0.01, "\x06"}, {0.02, "\x06"}, {0.06, "\x06"}}, {A, A}, 1},
+        {"one later than a quick file's listen", {{0.01, "\x06"}, {0.02, "\x06"}, {0.1, "\x06"}}, {A, A}, 0},
+        {"a slow file is listened to longer", {{0.01, "\x06"}, {0.05, "\x06"}, {0.2, "\x06"}}, {A, A}, 1},
+        {"one later than the longest listen", {{0.3, "\x06"}, {0.6, "\x06"}, {0.85, "\x06"}}, {A, A}, 0},
         {"the second line unanswered", {{0.01, "\x06"}}, {A, T}, 0},
     };
     for (const Case& c : cases) {
