@@ -1,5 +1,6 @@
 #include "timelines/timeline_xml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <istream>
