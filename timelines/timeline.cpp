@@ -202,18 +202,20 @@ void TimelineEvents::Add(const std::string& name, const std::string& reel, bool 
     event.generator = generator;
     // A source timecode runs round the clock as a tape's does.
     const std::int64_t sourceFrame = ((sourceIn % day) + day) % day;
+    // Every time lies within the day now: it fits the event's frames.
+    const auto frame = [](std::int64_t value) { return static_cast<std::int32_t>(value); };
     if (!IsHighRate(edited)) {
-        event.sourceIn = sourceFrame;
-        event.recordIn = recordIn;
-        event.recordOut = recordOut;
+        event.sourceIn = frame(sourceFrame);
+        event.recordIn = frame(recordIn);
+        event.recordOut = frame(recordOut);
     } else {
         // Two frames of a high rate are one of the Parvane's timecode: a time
         // goes at the timecode frame it lies in (the earlier of the pair), so
         // each cut stays where the clip before it ends; the source keeps the
         // record's span.
-        event.sourceIn = sourceFrame / 2;
-        event.recordIn = recordIn / 2;
-        event.recordOut = recordOut / 2;
+        event.sourceIn = frame(sourceFrame / 2);
+        event.recordIn = frame(recordIn / 2);
+        event.recordOut = frame(recordOut / 2);
         const TimelineRate device = DeviceRate(edited);
         const auto rateText = [](const TimelineRate& rate) {
             if (!rate.ntsc) return std::to_string(rate.framesPerSecond);
@@ -237,7 +239,7 @@ void TimelineEvents::Add(const std::string& name, const std::string& reel, bool 
             return;
         }
     }
-    event.sourceOut = (event.sourceIn + (event.recordOut - event.recordIn)) % FramesInDay(DeviceRate(edited));
+    event.sourceOut = frame((event.sourceIn + (event.recordOut - event.recordIn)) % FramesInDay(DeviceRate(edited)));
     if (!pendingNote_.empty()) {
         event.note = pendingNote_ + (event.note.empty() ? "" : "; ") + event.note;
         pendingNote_.clear();

@@ -69,10 +69,12 @@ struct TimelineEvent {
     bool generator = false;    // made by the editor (a title, a solid), no source
     std::string name;          // the clip's name
     std::string reel;          // the reel (or source) name as the file gives it
-    std::int64_t sourceIn = 0;   // source timecode frames, at the timeline's rate
-    std::int64_t sourceOut = 0;
-    std::int64_t recordIn = 0;   // timecode frames: the timeline's start plus the clip's position
-    std::int64_t recordOut = 0;
+    // Frames of timecode, within a day (FramesInDay of the Parvane's
+    // timecode, at most 2,592,000): a long timeline holds millions of these.
+    std::int32_t sourceIn = 0;   // source timecode frames, at the timeline's rate
+    std::int32_t sourceOut = 0;
+    std::int32_t recordIn = 0;   // timecode frames: the timeline's start plus the clip's position
+    std::int32_t recordOut = 0;
     // What the EDL of the event cannot say exactly (a cut between two frames
     // of the Parvane's timecode), or empty.
     std::string note;
