@@ -8,11 +8,14 @@
 // file is described where it is first named, and named by its id after
 // that), and the items of the chosen track, each read as it closes; a clip
 // that ends at -1 waits for the item after it.
+#include <exception>
 #include <istream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "timelines/timeline.h"
 #include "timelines/timeline_reading.h"
