@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <ostream>
 #include <system_error>
 
 #include "platform/dos/dos_text.h"
@@ -32,6 +33,13 @@ int Digits(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
+
+const std::string& TimelineNote::Text() const {
+    static const std::string none;
+    return text_ ? *text_ : none;
+}
+
+std::ostream& operator<<(std::ostream& out, const TimelineNote& note) { return out << note.Text(); }
 
 std::optional<TimelineKind> TimelineKindForName(const std::string& fileName) {
     const std::string extension = LowerAscii(fs::path(fileName).extension().string());
@@ -234,14 +242,18 @@ void TimelineEvents::Add(const std::string& name, const std::string& reel, bool 
             const std::string lost = "clip \"" + name + "\" (frame " + std::to_string(recordIn) + " at " +
                                      rateText(edited) + " fps) lies within one frame of " + rateText(device) +
                                      " fps timecode and has no event";
-            std::string& note = timeline_.events.empty() ? pendingNote_ : timeline_.events.back().note;
-            note += (note.empty() ? "" : "; ") + lost;
+            if (timeline_.events.empty()) {
+                pendingNote_ += (pendingNote_.empty() ? "" : "; ") + lost;
+            } else {
+                TimelineNote& note = timeline_.events.back().note;
+                note = note.Text() + (note.empty() ? "" : "; ") + lost;
+            }
             return;
         }
     }
     event.sourceOut = frame((event.sourceIn + (event.recordOut - event.recordIn)) % FramesInDay(DeviceRate(edited)));
     if (!pendingNote_.empty()) {
-        event.note = pendingNote_ + (event.note.empty() ? "" : "; ") + event.note;
+        event.note = pendingNote_ + (event.note.empty() ? "" : "; ") + event.note.Text();
         pendingNote_.clear();
     }
     timeline_.events.push_back(std::move(event));

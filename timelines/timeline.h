@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,34 @@ std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineR
 TimelineRate DeviceRate(const TimelineRate& rate);
 bool IsHighRate(const TimelineRate& rate);
 
+// What the EDL of an event cannot say exactly, or nothing: most events have
+// none, and an empty note takes the room of a pointer alone.
+class TimelineNote {
+public:
+    TimelineNote() = default;
+    TimelineNote(const TimelineNote& other) { *this = other.Text(); }
+    TimelineNote(TimelineNote&&) noexcept = default;
+    TimelineNote& operator=(const TimelineNote& other) {
+        if (&other != this) *this = other.Text();
+        return *this;
+    }
+    TimelineNote& operator=(TimelineNote&&) noexcept = default;
+    TimelineNote& operator=(std::string text) {
+        text_ = text.empty() ? nullptr : std::make_unique<std::string>(std::move(text));
+        return *this;
+    }
+    ~TimelineNote() = default;
+
+    bool empty() const { return !text_; }
+    // "" when there is none.
+    const std::string& Text() const;
+    friend bool operator==(const TimelineNote& note, std::string_view text) { return note.Text() == text; }
+
+private:
+    std::unique_ptr<std::string> text_;
+};
+std::ostream& operator<<(std::ostream& out, const TimelineNote& note);
+
 struct TimelineEvent {
     int number = 0;            // 1, 2, ... in track order
     bool generator = false;    // made by the editor (a title, a solid), no source
@@ -77,7 +106,7 @@ struct TimelineEvent {
     std::int32_t recordOut = 0;
     // What the EDL of the event cannot say exactly (a cut between two frames
     // of the Parvane's timecode), or empty.
-    std::string note;
+    TimelineNote note;
 };
 
 struct Timeline {

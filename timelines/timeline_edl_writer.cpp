@@ -99,7 +99,7 @@ std::string TimelineEdl::PlaceOfLine(std::size_t lineNumber) const {
 std::string TimelineEdl::WithNote(std::size_t lineNumber, std::string cause) const {
     const TimelineEvent* event = EventOfLine(lineNumber);
     if (!event || event->note.empty()) return cause;
-    return cause.empty() ? event->note : cause + "; " + event->note;
+    return cause.empty() ? event->note.Text() : cause + "; " + event->note.Text();
 }
 
 std::string TimelineEdl::ClipOfLine(std::size_t lineNumber) const {
