@@ -5,7 +5,10 @@ the moment it is in and dumps its list at full speed), so that the figures are
 the PC side's alone and a regression shows as a ratio:
 
 - `pvzade send` of a list (.PV) and of an EDL whose events from 1000 on each
-  draw a warning (the reporter's cost), beside the bare sender in C;
+  draw a warning (the reporter's cost), beside the bare sender in C, and of
+  a one-line list beside the previous build (what a send costs whatever its
+  length: since the previous build that includes the listen for late
+  acknowledgements after a file's last line, 0.05 s at this device's pace);
 - `pvzade fetch` of the device's list into a file, beside the bare receiver in C;
 - the screen's F2 (EDL download) and F3 (list download), from the last key to
   the closing message on the screen.
@@ -187,6 +190,19 @@ def main():
         }, LINES)
         report("send of a list (.PV)", figures, LINES, "this build", ["previous build", "bare sender in C"])
 
+        # What a send costs whatever its length: the start, the opening of the
+        # port, the listen for acknowledgements still to come after the last
+        # line (this build; the previous one had none) and the end.
+        one = os.path.join(work, "ONE.PV")
+        with open(one, "wb") as out:
+            out.write(on_disc(lines[:1]))
+        figures = rounds_of({
+            "this build": lambda: run([this, "send", "-q", "--port", port, one]),
+            "previous build": lambda: run([before, "send", "-q", "--port", port, one]),
+        }, 1)
+        report("send of a one-line list (what a send costs whatever its length)", figures, 1, "this build",
+               ["previous build"])
+
         log = os.path.join(work, "send.log")
         figures = rounds_of({
             "this build": lambda: run([this, "send", "--port", port, "--log", log, edl]),
@@ -195,7 +211,7 @@ def main():
         report("send of an EDL with %d warnings (stderr to a pipe)" % max(0, LINES - 999), figures, LINES,
                "this build", ["previous build"])
         acknowledged, _ = device.close()
-        expected = ROUNDS * LINES * 5
+        expected = ROUNDS * (LINES * 5 + 2)
         if acknowledged != expected:
             print("  the device acknowledged %d list lines, not %d: some runs did not send every line"
                   % (acknowledged, expected))

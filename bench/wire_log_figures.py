@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""The wire log's cost: `pvzade send` of one long list (instant acknowledgement,
-the local pseudo-terminal of parvane-sim) with --wire-log FILE and without,
-in paired rounds whose order alternates (with-without, then without-with), so
-that a machine growing busier or quieter weighs on both sides alike.
+"""The wire log's cost: `pvzade send` of one long list (to bench/instant_device,
+a bare C pseudo-terminal that acknowledges each list line at once) with
+--wire-log FILE and without, in paired rounds whose order alternates
+(with-without, then without-with), so that a machine growing busier or
+quieter weighs on both sides alike. Where the machine has two processors or
+more, pvzade runs on one and the device on another, each the same in every
+round: the kernel's side of the pseudo-terminal, most of a send's CPU time,
+then moves less from round to round.
 
 Each round's figure is pvzade's own CPU time (user + system, from the kernel's
 account of the finished child) with the log over without it; the report is
@@ -22,7 +26,7 @@ acknowledges at once, less the same loop without the log) over pvzade's CPU
 time for the send without the log: a figure that the pseudo-terminal's
 noise touches on one side only.
 
-Usage: bench/wire_log_figures.py [build-dir] [lines] [rounds]  (default: build 30000 9)"""
+Usage: bench/wire_log_figures.py [build-dir] [lines] [rounds]  (default: build 20000 41)"""
 
 import os
 import resource
@@ -35,10 +39,14 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the tree
 from program_figures import BUILD  # noqa: E402
-from transfer_figures import Simulator, list_lines, on_disc  # noqa: E402
+from transfer_figures import InstantDevice, list_lines, on_disc  # noqa: E402
 
-LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 30000
-ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 9
+LINES = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
+ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 41
+# The processors of pvzade and of the device, when there are two to choose.
+PROCESSORS = sorted(os.sched_getaffinity(0))
+PROGRAM_CPU = {PROCESSORS[-1]} if len(PROCESSORS) > 1 else None
+DEVICE_CPU = {PROCESSORS[-2]} if len(PROCESSORS) > 1 else None
 PVZADE = os.path.join(BUILD, "pvzade")
 
 
@@ -67,7 +75,8 @@ def send(port, path, work, *options):
         command = [PERF, "stat", "-x,", "-e", "instructions", "-o", report, "--"] + command
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     started = time.monotonic()
-    result = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    pin = (lambda: os.sched_setaffinity(0, PROGRAM_CPU)) if PROGRAM_CPU else None
+    result = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=pin)
     wall = time.monotonic() - started
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if result.returncode != 0:
@@ -98,7 +107,9 @@ def main():
         path = os.path.join(work, "LONG.PV")
         with open(path, "wb") as out:
             out.write(on_disc(list_lines(LINES)))
-        sim = Simulator(work, "local")
+        sim = InstantDevice(work, "instant")
+        if DEVICE_CPU:
+            os.sched_setaffinity(sim.process.pid, DEVICE_CPU)
         log = os.path.join(work, "wire.log")
         send(sim.link, path, work)  # warm the caches once
         cpu_share, wall_share, plain_cpu, instruction_share, user_share = [], [], [], [], []
@@ -125,7 +136,9 @@ def main():
                 plain = send(sim.link, path, work)[0]
                 cost = log_cost(work, LINES)
             own_share.append(100.0 * cost / plain)
-        print("wire log on `pvzade send` of %d list lines, %d paired rounds in alternating order:" % (LINES, ROUNDS))
+        print("wire log on `pvzade send` of %d list lines, %d paired rounds in alternating order%s:"
+              % (LINES, ROUNDS, " (pvzade on processor %d, the device on %d)" % (min(PROGRAM_CPU), min(DEVICE_CPU))
+                 if PROGRAM_CPU else ""))
         print("  the log's own CPU over pvzade's CPU without it: %s   (target < 5 %%)" % summary(own_share))
         print("  pvzade CPU with the log over without: %s" % summary(cpu_share))
         print("  of it user CPU only (the formatting):  %s" % summary(user_share))

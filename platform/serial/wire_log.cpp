@@ -3,7 +3,10 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -21,9 +24,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// "12.3 ms" of a duration, appended.
-void AppendMilliseconds(std::string& out, SteadyClock::duration elapsed) {
-    const auto tenths = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() / 100;
+// "12.3 ms" of microseconds, appended.
+void AppendMilliseconds(std::string& out, std::int64_t microseconds) {
+    const auto tenths = microseconds / 100;
     out += std::to_string(tenths / 10);
     out += '.';
     out += static_cast<char>('0' + tenths % 10);
@@ -49,6 +52,143 @@ void AppendNote(std::string& out, std::string_view note) {
     if (cut) out += "...";
 }
 
+// What a record of the log shows; its head is the local time in
+// milliseconds since 1970 and a value of the kind, its payload the bytes.
+enum class Shown : unsigned char {
+    Note,           // "-- " and the text
+    Sent,           // the message with its CR LF
+    ReceivedLine,   // value: the bytes in all; payload: the first of them
+    ReceivedPart,   // the same of bytes without a line end
+    LineEndBefore,  // the LF of a line logged before it came
+    Ack,            // value: microseconds since the last list line
+    StrayAck,       // no list line sent in this opening
+    Eot,
+};
+constexpr std::size_t RecordHead = 17;
+
+// Digits of value, width of them with leading zeros.
+char* PutDigits(char* to, std::int64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) to[i] = static_cast<char>('0' + value % 10);
+    return to + width;
+}
+
+// "2026-12-24 14:03:05.123 " of local milliseconds: by arithmetic alone (no
+// time zone look-up: a signal's write renders too). The text of a second is
+// kept for the next record of the same second, by each thread for itself (a
+// signal's write on a thread ends the program, so what it leaves in the
+// thread's text is never used again).
+void AppendStamp(std::string& out, std::int64_t localMs) {
+    using namespace std::chrono;
+    const std::int64_t seconds = localMs >= 0 ? localMs / 1000 : (localMs - 999) / 1000;
+    const std::int64_t ms = localMs - seconds * 1000;
+    constexpr std::size_t SecondLength = 20;  // "2026-12-24 14:03:05."
+    thread_local std::int64_t keptSecond = INT64_MIN;
+    thread_local char kept[SecondLength];
+    if (seconds != keptSecond) {
+        keptSecond = INT64_MIN;
+        const std::int64_t day = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+        const std::int64_t ofDay = seconds - day * 86400;
+        const year_month_day date{sys_days{days{day}}};
+        char* to = PutDigits(kept, std::clamp(static_cast<int>(date.year()), 0, 9999), 4);
+        *to++ = '-';
+        to = PutDigits(to, static_cast<unsigned>(date.month()), 2);
+        *to++ = '-';
+        to = PutDigits(to, static_cast<unsigned>(date.day()), 2);
+        *to++ = ' ';
+        to = PutDigits(to, ofDay / 3600, 2);
+        *to++ = ':';
+        to = PutDigits(to, ofDay / 60 % 60, 2);
+        *to++ = ':';
+        to = PutDigits(to, ofDay % 60, 2);
+        *to = '.';
+        keptSecond = seconds;
+    }
+    char stamp[SecondLength + 4];
+    std::memcpy(stamp, kept, SecondLength);
+    PutDigits(stamp + SecondLength, ms, 3);
+    stamp[SecondLength + 3] = ' ';
+    out.append(stamp, sizeof stamp);
+}
+
+// The line of a record. Reads the record and the vocabulary alone.
+void RenderRecord(const void* context, std::string_view record, std::string& out) {
+    const auto& vocabulary = *static_cast<const WireVocabulary*>(context);
+    std::int64_t localMs = 0;
+    std::int64_t value = 0;
+    std::memcpy(&localMs, record.data(), 8);
+    std::memcpy(&value, record.data() + 8, 8);
+    const auto shown = static_cast<Shown>(record[16]);
+    const std::string_view payload = record.substr(RecordHead);
+    AppendStamp(out, localMs);
+    const auto received = [&](std::string_view tooLong) {
+        out += "RX ";
+        AppendWireHex(out, payload);
+        out += "  ";
+        if (static_cast<std::size_t>(value) <= payload.size()) return true;
+        out += "... ";
+        out += std::to_string(value);
+        out += " bytes in all";
+        out += tooLong;
+        return false;
+    };
+    switch (shown) {
+    case Shown::Note:
+        out += "-- ";
+        out += payload;
+        break;
+    case Shown::Sent: {
+        std::string_view body = payload;
+        if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
+        out += "TX ";
+        AppendWireHex(out, payload);
+        out += "  ";
+        if (vocabulary.nameSent) vocabulary.nameSent(out, body);
+        else AppendWireQuoted(out, body);
+        break;
+    }
+    case Shown::ReceivedLine:
+        if (received(", a line too long to show")) {
+            // The device's LF are no part of a line.
+            std::string_view text = payload;
+            while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+            char clean[WireLog::BytesShownPerMessage];
+            std::size_t kept = 0;
+            for (const char c : text)
+                if (c != '\n' && kept < sizeof clean) clean[kept++] = c;
+            text = std::string_view(clean, kept);
+            if (vocabulary.nameReceivedLine) vocabulary.nameReceivedLine(out, text);
+            else AppendWireQuoted(out, text);
+        }
+        break;
+    case Shown::ReceivedPart:
+        if (received(" without a line end")) out += "Unknown";
+        break;
+    case Shown::LineEndBefore:
+        out += "RX 0A  the line end of the line before";
+        break;
+    case Shown::Ack:
+    case Shown::StrayAck:
+    case Shown::Eot: {
+        const char byte = shown == Shown::Eot ? vocabulary.eot : vocabulary.ack;
+        out += "RX ";
+        AppendWireHex(out, std::string_view(&byte, 1));
+        out += "  ";
+        if (shown == Shown::Eot) {
+            out += "EOT";
+        } else if (shown == Shown::Ack) {
+            // Every ACK with its time since the last list line: which one
+            // counted is the acknowledgement wait's to say (its notes).
+            out += "ACK after ";
+            AppendMilliseconds(out, value);
+        } else {
+            out += "ACK (no list line sent)";
+        }
+        break;
+    }
+    }
+    out += '\n';
+}
+
 }  // namespace
 
 WireLog::WireLog(const std::filesystem::path& file, WireVocabulary vocabulary, std::size_t messagesShownPerRun,
@@ -59,8 +199,8 @@ WireLog::WireLog(const std::filesystem::path& file, WireVocabulary vocabulary, s
     if (fd.Get() < 0) RaiseError(FailureForHostError(error, HostOperation::Create));
     // One of the run's files from now on: no list or log is written into it.
     AddRunOutput(fd.Get());
-    line_.reserve(1024);
-    sink_ = std::make_unique<WireLogSink>(std::move(fd), [this] { Quiet(); });
+    record_.reserve(WireLogSink::LongestRecord);
+    sink_ = std::make_unique<WireLogSink>(std::move(fd), [this] { Quiet(); }, &RenderRecord, &vocabulary_);
 }
 
 WireLog::~WireLog() {
@@ -70,47 +210,48 @@ WireLog::~WireLog() {
     sink_->Flush();
 }
 
-// "2026-12-24 14:03:05.123 " (local time) and the kind. One clock is read
+// The time of the record to come, local, in milliseconds. One clock is read
 // a message, the monotonic one, which the acknowledgement's latency needs
 // too; the time of day is worked out from it by an offset taken from the
-// real-time clock at most once a second (so that a set clock shows within a
-// second), and the date and time of day are formatted once a second and the
-// milliseconds by hand: localtime and printf would be the dearest part of a
-// log line.
-void WireLog::Begin(std::string_view kind) {
+// real-time clock (and the time zone's from UTC) at most once a second, so
+// that a set clock shows within a second. The text of the time is the
+// renderer's.
+void WireLog::Stamp() {
     // A line finished by the writer's tick carries the time its CR came.
     now_ = std::exchange(stampAtCr_, false) ? crAt_ : SteadyClock::now();
     if (now_ - offsetTakenAt_ >= std::chrono::seconds(1)) {
         wallOffset_ = std::chrono::system_clock::now().time_since_epoch() - now_.time_since_epoch();
         offsetTakenAt_ = now_;
-    }
-    const auto wallMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now_.time_since_epoch() + wallOffset_).count();
-    const time_t second = static_cast<time_t>(wallMs / 1000);
-    if (second != shownSecond_) {
+        const time_t second = static_cast<time_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch() + wallOffset_).count());
         std::tm local{};
         ::localtime_r(&second, &local);
-        std::strftime(shown_, sizeof shown_, "%Y-%m-%d %H:%M:%S.", &local);
-        shownSecond_ = second;
+        zoneOffsetMs_ = static_cast<std::int64_t>(local.tm_gmtoff) * 1000;
     }
-    line_.clear();
-    line_ += shown_;
-    const auto ms = static_cast<int>(wallMs % 1000);
-    const char digits[4] = {static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
-                            static_cast<char>('0' + ms % 10), ' '};
-    line_.append(digits, 4);
-    line_ += kind;
+    localMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(now_.time_since_epoch() + wallOffset_).count() +
+               zoneOffsetMs_;
 }
 
-void WireLog::End() {
-    line_ += '\n';
-    sink_->Append(line_);
+void WireLog::Emit(unsigned char shown, std::int64_t value, std::string_view payload) {
+    char head[RecordHead];
+    std::memcpy(head, &localMs_, 8);
+    std::memcpy(head + 8, &value, 8);
+    head[16] = static_cast<char>(shown);
+    record_.assign(head, RecordHead);
+    record_.append(payload);
+    if (record_.size() <= WireLogSink::LongestRecord) {
+        sink_->AppendRecord(record_);
+        return;
+    }
+    // A long one (a note, a long message) is rendered at once.
+    std::string line;
+    RenderRecord(&vocabulary_, record_, line);
+    sink_->Append(line);
 }
 
 void WireLog::Event(std::string_view text) {
-    Begin("-- ");
-    line_ += text;
-    End();
+    Stamp();
+    Emit(static_cast<unsigned char>(Shown::Note), 0, text);
     sink_->Flush();
 }
 
@@ -124,12 +265,10 @@ bool WireLog::CountReceived(std::size_t bytes) {
 
 void WireLog::ReportHidden() {
     if (hiddenMessages_ == 0) return;
-    Begin("-- ");
-    line_ += std::to_string(hiddenMessages_);
-    line_ += " more messages received and not shown (";
-    line_ += std::to_string(hiddenBytes_);
-    line_ += " bytes): the log is not whole here";
-    End();
+    const std::string text = std::to_string(hiddenMessages_) + " more messages received and not shown (" +
+                             std::to_string(hiddenBytes_) + " bytes): the log is not whole here";
+    Stamp();
+    Emit(static_cast<unsigned char>(Shown::Note), 0, text);
     hiddenMessages_ = 0;
     hiddenBytes_ = 0;
 }
@@ -139,18 +278,6 @@ void WireLog::EndRun() {
     runMessages_ = 0;
 }
 
-bool WireLog::BeginReceived(std::string_view tooLong) {
-    Begin("RX ");
-    AppendWireHex(line_, pending_);
-    line_ += "  ";
-    if (pendingCount_ <= pending_.size()) return true;
-    line_ += "... ";
-    line_ += std::to_string(pendingCount_);
-    line_ += " bytes in all";
-    line_ += tooLong;
-    return false;
-}
-
 void WireLog::FlushPending() {
     if (afterCr_) {
         EndLine();
@@ -158,8 +285,8 @@ void WireLog::FlushPending() {
     }
     if (pendingCount_ == 0) return;
     if (CountReceived(pendingCount_)) {
-        if (BeginReceived(" without a line end")) line_ += "Unknown";
-        End();
+        Stamp();
+        Emit(static_cast<unsigned char>(Shown::ReceivedPart), static_cast<std::int64_t>(pendingCount_), pending_);
     }
     pending_.clear();
     pendingCount_ = 0;
@@ -168,20 +295,8 @@ void WireLog::FlushPending() {
 void WireLog::EndLine() {
     afterCr_ = false;
     if (CountReceived(pendingCount_)) {
-        if (BeginReceived(", a line too long to show")) {
-            // The device's LF are no part of a line.
-            std::string_view text = pending_;
-            while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-            std::string clean;
-            if (text.find('\n') != std::string_view::npos) {
-                for (char c : text)
-                    if (c != '\n') clean += c;
-                text = clean;
-            }
-            if (vocabulary_.nameReceivedLine) vocabulary_.nameReceivedLine(line_, text);
-            else AppendWireQuoted(line_, text);
-        }
-        End();
+        Stamp();
+        Emit(static_cast<unsigned char>(Shown::ReceivedLine), static_cast<std::int64_t>(pendingCount_), pending_);
     }
     pending_.clear();
     pendingCount_ = 0;
@@ -192,14 +307,8 @@ void WireLog::Sent(std::string_view bytes) {
     FlushPending();
     EndRun();
     lineEndedByTime_ = false;
-    std::string_view body = bytes;
-    if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
-    Begin("TX ");
-    AppendWireHex(line_, bytes);
-    line_ += "  ";
-    if (vocabulary_.nameSent) vocabulary_.nameSent(line_, body);
-    else AppendWireQuoted(line_, body);
-    End();
+    Stamp();
+    Emit(static_cast<unsigned char>(Shown::Sent), 0, bytes);
     if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == vocabulary_.listLineCode) {
         ackAwaited_ = listLineSent_ = true;
         listLineSentAt_ = now_;
@@ -213,9 +322,8 @@ void WireLog::Received(std::string_view bytes) {
         if (std::exchange(lineEndedByTime_, false) && c == '\n') {
             // The LF of a line that was logged when it had waited long enough.
             if (CountReceived(1)) {
-                Begin("RX 0A  ");
-                line_ += "the line end of the line before";
-                End();
+                Stamp();
+                Emit(static_cast<unsigned char>(Shown::LineEndBefore), 0, {});
             }
             continue;
         }
@@ -234,21 +342,15 @@ void WireLog::Received(std::string_view bytes) {
                 ackAwaited_ = ackAwaited_ && c != vocabulary_.ack;
                 continue;
             }
-            Begin("RX ");
-            AppendWireHex(line_, std::string_view(&c, 1));
-            line_ += "  ";
+            Stamp();
             if (c == vocabulary_.eot) {
-                line_ += "EOT";
+                Emit(static_cast<unsigned char>(Shown::Eot), 0, {});
             } else if (listLineSent_) {
-                // Every ACK with its time since the last list line: which one
-                // counted is the acknowledgement wait's to say (its notes).
-                line_ += "ACK after ";
-                AppendMilliseconds(line_, now_ - listLineSentAt_);
+                Emit(static_cast<unsigned char>(Shown::Ack), 0 + std::chrono::duration_cast<std::chrono::microseconds>(now_ - listLineSentAt_).count(), {});
                 ackAwaited_ = false;
             } else {
-                line_ += "ACK (no list line sent)";
+                Emit(static_cast<unsigned char>(Shown::StrayAck), 0, {});
             }
-            End();
             continue;
         }
         if (pending_.size() < BytesShownPerMessage) pending_ += c;

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -86,26 +87,25 @@ public:
 
 private:
     // With the sink's lock held.
-    void Begin(std::string_view kind);  // the time and "TX "/"RX "/"-- "
-    void End();                         // the line to the sink
+    void Stamp();                       // the time of the record to come
+    // A record of what is shown (a kind of the log's own), its value and
+    // its bytes, to the sink; the writer renders it.
+    void Emit(unsigned char shown, std::int64_t value, std::string_view payload);
     void Event(std::string_view text);  // "-- text", written out at once
     void FlushPending();                // bytes received that are no whole message yet
     void EndLine();                     // a CR (and maybe its LF) ended a received line
-    // "RX " and the bytes received; false (their count written instead, with
-    // tooLong) when there were more than are kept to show.
-    bool BeginReceived(std::string_view tooLong);
     bool CountReceived(std::size_t bytes);  // one more message of the run; false: not to be shown
     void ReportHidden();                // the count line of what was left out
     void EndRun();                      // something sent or marked: a new run begins
     void Quiet();                       // the writer's tick: finish what only waits for time
 
     WireVocabulary vocabulary_;
-    std::string line_;  // the line being formatted
-    std::chrono::steady_clock::time_point now_{};  // of the line being formatted
+    std::string record_;  // the record being made
+    std::chrono::steady_clock::time_point now_{};  // of the record being made
+    std::int64_t localMs_ = 0;                     // the same, local, in milliseconds since 1970
     std::chrono::steady_clock::time_point offsetTakenAt_{};
     std::chrono::system_clock::duration wallOffset_{};
-    time_t shownSecond_ = -1;
-    char shown_[32] = {};
+    std::int64_t zoneOffsetMs_ = 0;
     int opens_ = 0;
     std::string pending_;              // the first BytesShownPerMessage bytes of it
     std::size_t pendingCount_ = 0;     // all of it

@@ -6,10 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
-#include "platform/dos/text_file.h"
 
 namespace pv {
 
@@ -19,8 +20,29 @@ long ThisThread() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 }  // namespace
 
-WireLogSink::WireLogSink(UniqueFd fd, std::function<void()> tick)
-    : fd_(std::move(fd)), tick_(std::move(tick)), data_{std::make_unique<char[]>(Capacity), std::make_unique<char[]>(Capacity)} {
+namespace {
+
+// Texts gather up to this much before a write.
+constexpr std::size_t TextChunk = 64 * 1024;
+
+void WriteEvery(int fd, const char* at, std::size_t left) noexcept {
+    // A log that cannot be written must not stop a transfer: it just loses lines.
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        at += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+WireLogSink::WireLogSink(UniqueFd fd, std::function<void()> tick, Render render, const void* renderContext)
+    : fd_(std::move(fd)), tick_(std::move(tick)), render_(render), renderContext_(renderContext),
+      data_{std::make_unique<char[]>(Capacity), std::make_unique<char[]>(Capacity)} {
+    writerText_.reserve(TextChunk + LongestRecordText);
+    emergencyText_.reserve(TextChunk + LongestRecordText);
     emergency_ = ExitCleanup::RunAction(&WireLogSink::Emergency, this);
     // The writer takes no signal: a handler runs on the program's own
     // threads and can wait there for a write of the writer's to end.
@@ -43,20 +65,28 @@ WireLogSink::~WireLogSink() {
     emergency_.Release();
 }
 
-void WireLogSink::Append(std::string_view lines) {
+// An entry: its length (4 bytes), its kind, its bytes.
+constexpr std::size_t EntryHead = 5;
+
+void WireLogSink::Add(EntryKind kind, std::string_view bytes) {
+    const std::size_t need = EntryHead + bytes.size();
     std::size_t used = used_.load(std::memory_order_relaxed);
-    if (used + lines.size() > Capacity) {
+    if (used + need > Capacity) {
         WriteOut();
         used = 0;
     }
-    if (lines.size() > Capacity) {
-        // Longer than the whole buffer (never a line of the log's own): straight to the file.
-        WriteAll(fd_.Get(), lines.data(), lines.size());
+    if (need > Capacity) {
+        // Longer than the whole buffer (a text, never a line of the log's own): straight to the file.
+        WriteEvery(fd_.Get(), bytes.data(), bytes.size());
         return;
     }
-    std::memcpy(data_[filling_.load(std::memory_order_relaxed)].get() + used, lines.data(), lines.size());
-    // Published only once complete: the emergency write never sees half a line.
-    used_.store(used + lines.size(), std::memory_order_release);
+    char* at = data_[filling_.load(std::memory_order_relaxed)].get() + used;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(at, &length, sizeof length);
+    at[4] = static_cast<char>(kind);
+    std::memcpy(at + EntryHead, bytes.data(), bytes.size());
+    // Published only once complete: the emergency write never sees half an entry.
+    used_.store(used + need, std::memory_order_release);
 }
 
 void WireLogSink::Flush() { WriteOut(); }
@@ -66,9 +96,33 @@ void WireLogSink::WriteOut() {
     while (writing_.load(std::memory_order_acquire)) std::this_thread::yield();
     const std::size_t used = used_.load(std::memory_order_acquire);
     if (used == 0) return;
-    // A log that cannot be written must not stop a transfer: it just loses lines.
-    WriteAll(fd_.Get(), data_[filling_.load(std::memory_order_relaxed)].get(), used);
+    Write(data_[filling_.load(std::memory_order_relaxed)].get(), used, writerText_);
     used_.store(0, std::memory_order_release);
+}
+
+void WireLogSink::Write(const char* entries, std::size_t used, std::string& text) noexcept {
+    const int fd = fd_.Get();
+    const auto writeText = [&] {
+        WriteEvery(fd, text.data(), text.size());
+        text.clear();  // the room stays
+    };
+    for (std::size_t at = 0; at + EntryHead <= used;) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, entries + at, sizeof length);
+        const auto kind = static_cast<EntryKind>(entries[at + 4]);
+        const std::string_view bytes(entries + at + EntryHead, length);
+        at += EntryHead + length;
+        if (kind == Record) {
+            if (text.size() > TextChunk) writeText();
+            render_(renderContext_, bytes, text);
+        } else if (text.size() + bytes.size() <= text.capacity()) {
+            text.append(bytes);
+        } else {
+            writeText();
+            WriteEvery(fd, bytes.data(), bytes.size());
+        }
+    }
+    writeText();
 }
 
 void WireLogSink::Writer() {
@@ -105,7 +159,7 @@ void WireLogSink::Writer() {
             filling_.store(1 - full, std::memory_order_seq_cst);
             used_.store(0, std::memory_order_seq_cst);
         }
-        WriteAll(fd_.Get(), data_[full].get(), used);
+        Write(data_[full].get(), used, writerText_);
         writing_.store(false, std::memory_order_release);
     }
 }
@@ -119,18 +173,11 @@ void WireLogSink::Emergency(void* self) noexcept {
             ::nanosleep(&pause, nullptr);
         }
     }
-    // The lines of the filling buffer are whole up to used_, even when the
+    // The entries of the filling buffer are whole up to used_, even when the
     // signal came in the middle of an append.
     const std::size_t used = sink.used_.load(std::memory_order_acquire);
     if (used == 0) return;
-    const char* at = sink.data_[sink.filling_.load()].get();
-    std::size_t left = used;
-    while (left > 0) {
-        const ssize_t written = ::write(sink.fd_.Get(), at, left);
-        if (written <= 0) break;
-        at += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    sink.Write(sink.data_[sink.filling_.load()].get(), used, sink.emergencyText_);
     sink.used_.store(0);
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <thread>
 #include <filesystem>
@@ -189,6 +191,38 @@ TEST(WireLogTest, EachMessageReachesTheFileWhileNothingFollowsIt) {
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[0], "-- opened com1: 9600,N,8,1 on /dev/ttyUSB0 (set by PVZADE_COM1)");
     EXPECT_EQ(entries[4], "RX 0A  the line end of the line before");
+}
+
+// The time of a line is the local time, worked out by the log itself from
+// the zone's offset: east and west of Greenwich, at the half hour, and at UTC.
+TEST(WireLogTest, EachLineIsStampedWithTheLocalTime) {
+    const char* const before = std::getenv("TZ");
+    const std::string kept = before ? before : "";
+    for (const char* zone : {"UTC0", "EST5", "IST-5:30", "NZST-12", "HST10"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        const TempFolder folder;
+        const auto log = folder / "wire.log";
+        const std::time_t from = std::time(nullptr);
+        {
+            WireLog wire(log, Vocabulary());
+            wire.Sent("\xB1" "01001 10:00:00:00 080 04 \r\n");
+        }
+        const std::time_t to = std::time(nullptr);
+        const std::string stamp = FileBytes(log).substr(0, 19);
+        bool matches = false;
+        for (std::time_t second = from; second <= to; ++second) {
+            std::tm local{};
+            ::localtime_r(&second, &local);
+            char text[32];
+            std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+            matches = matches || stamp == text;
+        }
+        EXPECT_TRUE(matches) << zone << ": " << stamp;
+    }
+    if (before) ::setenv("TZ", kept.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(WireLogTest, AListWithoutEndIsShownUpToTheBoundThenCounted) {
