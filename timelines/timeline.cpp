@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <ostream>
 #include <system_error>
 
 #include "platform/dos/dos_text.h"
@@ -32,6 +33,13 @@ int Digits(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
+
+const std::string& TimelineNote::Text() const {
+    static const std::string none;
+    return text_ ? *text_ : none;
+}
+
+std::ostream& operator<<(std::ostream& out, const TimelineNote& note) { return out << note.Text(); }
 
 std::optional<TimelineKind> TimelineKindForName(const std::string& fileName) {
     const std::string extension = LowerAscii(fs::path(fileName).extension().string());
@@ -137,12 +145,16 @@ std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineR
     return frame;
 }
 
+std::optional<std::int64_t> FramesWithin(long double seconds, const TimelineRate& rate) {
+    const long double frames = seconds * FramesPerSecond(rate);
+    if (!std::isfinite(frames) || std::fabs(frames) > LargestFrames) return std::nullopt;
+    return std::llround(frames);
+}
+
 std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what,
                              const char* part) {
-    const long double frames = seconds * FramesPerSecond(rate);
-    if (!std::isfinite(frames) || std::fabs(frames) > LargestFrames)
-        throw TimelineError(what + (*part ? " " : "") + part + ": the time is not finite or lies beyond a million hours");
-    return std::llround(frames);
+    if (const auto frames = FramesWithin(seconds, rate)) return *frames;
+    throw TimelineError(what + (*part ? " " : "") + part + ": the time is not finite or lies beyond a million hours");
 }
 
 std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what) {
@@ -198,18 +210,20 @@ void TimelineEvents::Add(const std::string& name, const std::string& reel, bool 
     event.generator = generator;
     // A source timecode runs round the clock as a tape's does.
     const std::int64_t sourceFrame = ((sourceIn % day) + day) % day;
+    // Every time lies within the day now: it fits the event's frames.
+    const auto frame = [](std::int64_t value) { return static_cast<std::int32_t>(value); };
     if (!IsHighRate(edited)) {
-        event.sourceIn = sourceFrame;
-        event.recordIn = recordIn;
-        event.recordOut = recordOut;
+        event.sourceIn = frame(sourceFrame);
+        event.recordIn = frame(recordIn);
+        event.recordOut = frame(recordOut);
     } else {
         // Two frames of a high rate are one of the Parvane's timecode: a time
         // goes at the timecode frame it lies in (the earlier of the pair), so
         // each cut stays where the clip before it ends; the source keeps the
         // record's span.
-        event.sourceIn = sourceFrame / 2;
-        event.recordIn = recordIn / 2;
-        event.recordOut = recordOut / 2;
+        event.sourceIn = frame(sourceFrame / 2);
+        event.recordIn = frame(recordIn / 2);
+        event.recordOut = frame(recordOut / 2);
         const TimelineRate device = DeviceRate(edited);
         const auto rateText = [](const TimelineRate& rate) {
             if (!rate.ntsc) return std::to_string(rate.framesPerSecond);
@@ -228,14 +242,18 @@ void TimelineEvents::Add(const std::string& name, const std::string& reel, bool 
             const std::string lost = "clip \"" + name + "\" (frame " + std::to_string(recordIn) + " at " +
                                      rateText(edited) + " fps) lies within one frame of " + rateText(device) +
                                      " fps timecode and has no event";
-            std::string& note = timeline_.events.empty() ? pendingNote_ : timeline_.events.back().note;
-            note += (note.empty() ? "" : "; ") + lost;
+            if (timeline_.events.empty()) {
+                pendingNote_ += (pendingNote_.empty() ? "" : "; ") + lost;
+            } else {
+                TimelineNote& note = timeline_.events.back().note;
+                note = note.Text() + (note.empty() ? "" : "; ") + lost;
+            }
             return;
         }
     }
-    event.sourceOut = (event.sourceIn + (event.recordOut - event.recordIn)) % FramesInDay(DeviceRate(edited));
+    event.sourceOut = frame((event.sourceIn + (event.recordOut - event.recordIn)) % FramesInDay(DeviceRate(edited)));
     if (!pendingNote_.empty()) {
-        event.note = pendingNote_ + (event.note.empty() ? "" : "; ") + event.note;
+        event.note = pendingNote_ + (event.note.empty() ? "" : "; ") + event.note.Text();
         pendingNote_.clear();
     }
     timeline_.events.push_back(std::move(event));
@@ -261,26 +279,20 @@ Timeline ReadTimeline(const fs::path& path, const TimelineOptions& options) {
     if (!fs::is_regular_file(status)) throw TimelineFileError("is not a plain file");
     const std::uintmax_t size = fs::file_size(path, error);
     if (error) throw TimelineFileError("cannot be read: " + error.message());
-    const std::uintmax_t largest = *kind == TimelineKind::Otio ? LargestOtioFile : LargestTimelineFile;
-    const std::string bound = "the bound is " + std::to_string(largest / (1024 * 1024)) + " MB";
-    if (size > largest) throw TimelineFileError("is larger than a timeline may be: " + bound);
+    if (size > LargestTimelineFile)
+        throw TimelineFileError("is larger than a timeline may be: the bound is " +
+                                std::to_string(LargestTimelineFile / (1024 * 1024)) + " MB");
 
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TimelineFileError("cannot be opened");
-    if (*kind == TimelineKind::Otio) {
-        if (options.track < 1) throw TimelineError("track " + std::to_string(options.track) + ": tracks count from 1");
-        return ReadOtio(in, size, options.track);
-    }
-    // Never more than the size found and one byte: a file that grows
-    // meanwhile is refused, not cut.
-    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) throw TimelineFileError("cannot be read");
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > size) throw TimelineFileError("grew while it was read");
     if (options.track < 1) throw TimelineError("track " + std::to_string(options.track) + ": tracks count from 1");
-    return *kind == TimelineKind::Xmeml ? ParseXmemlInPlace(bytes, options.track)
-                                        : ParseFcpxmlInPlace(bytes, options.track);
+    // Never more than the size found: a file that grows meanwhile is refused, not cut.
+    switch (*kind) {
+    case TimelineKind::Otio: return ReadOtio(in, size, options.track);
+    case TimelineKind::Xmeml: return ReadXmeml(in, size, options.track);
+    case TimelineKind::Fcpxml: return ReadFcpxml(in, size, options.track);
+    }
+    throw TimelineError("an unknown timeline kind");
 }
 
 }  // namespace pv

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -64,18 +65,48 @@ std::optional<std::int64_t> TimecodeFrame(std::string_view text, const TimelineR
 TimelineRate DeviceRate(const TimelineRate& rate);
 bool IsHighRate(const TimelineRate& rate);
 
+// What the EDL of an event cannot say exactly, or nothing: most events have
+// none, and an empty note takes the room of a pointer alone.
+class TimelineNote {
+public:
+    TimelineNote() = default;
+    TimelineNote(const TimelineNote& other) { *this = other.Text(); }
+    TimelineNote(TimelineNote&&) noexcept = default;
+    TimelineNote& operator=(const TimelineNote& other) {
+        if (&other != this) *this = other.Text();
+        return *this;
+    }
+    TimelineNote& operator=(TimelineNote&&) noexcept = default;
+    TimelineNote& operator=(std::string text) {
+        text_ = text.empty() ? nullptr : std::make_unique<std::string>(std::move(text));
+        return *this;
+    }
+    ~TimelineNote() = default;
+
+    bool empty() const { return !text_; }
+    // "" when there is none.
+    const std::string& Text() const;
+    friend bool operator==(const TimelineNote& note, std::string_view text) { return note.Text() == text; }
+
+private:
+    std::unique_ptr<std::string> text_;
+};
+std::ostream& operator<<(std::ostream& out, const TimelineNote& note);
+
 struct TimelineEvent {
     int number = 0;            // 1, 2, ... in track order
+    bool generator = false;    // made by the editor (a title, a solid), no source
     std::string name;          // the clip's name
     std::string reel;          // the reel (or source) name as the file gives it
-    bool generator = false;    // made by the editor (a title, a solid), no source
-    std::int64_t sourceIn = 0;   // source timecode frames, at the timeline's rate
-    std::int64_t sourceOut = 0;
-    std::int64_t recordIn = 0;   // timecode frames: the timeline's start plus the clip's position
-    std::int64_t recordOut = 0;
+    // Frames of timecode, within a day (FramesInDay of the Parvane's
+    // timecode, at most 2,592,000): a long timeline holds millions of these.
+    std::int32_t sourceIn = 0;   // source timecode frames, at the timeline's rate
+    std::int32_t sourceOut = 0;
+    std::int32_t recordIn = 0;   // timecode frames: the timeline's start plus the clip's position
+    std::int32_t recordOut = 0;
     // What the EDL of the event cannot say exactly (a cut between two frames
     // of the Parvane's timecode), or empty.
-    std::string note;
+    TimelineNote note;
 };
 
 struct Timeline {
@@ -90,22 +121,24 @@ struct TimelineOptions {
     int track = 1;                     // the video track, from 1
 };
 
-// A larger XML file is refused before it is parsed: its tree is held whole.
-inline constexpr std::uintmax_t LargestTimelineFile = 64u * 1024u * 1024u;
-// An OTIO file is read as it streams, keeping only what the events need:
-// its bound is on what it holds (values), and on its bytes only for the time
-// a read takes. OTIO's own indented layout of a 100,000-clip timeline has
-// some 240 MB and 4 million values.
-inline constexpr std::uintmax_t LargestOtioFile = 1024u * 1024u * 1024u;
+// Every timeline file is read as it streams, keeping only what the events
+// need: the bound on what it holds is on the values (OTIO) or items (XML)
+// kept, the one on its bytes only for the time a read takes. OTIO's own
+// indented layout of a 100,000-clip timeline has some 240 MB and 4 million
+// values; an FCP 7 XML of 100,000 clips, with its files described, some
+// 300 MB.
+inline constexpr std::uintmax_t LargestTimelineFile = 1024u * 1024u * 1024u;
+inline constexpr std::uintmax_t LargestOtioFile = LargestTimelineFile;
 inline constexpr std::size_t MostOtioValues = 40'000'000;
 // Of those, the values kept (times, names, schemas of the tracks and their
 // items): some 30 a clip.
 inline constexpr std::size_t MostKeptOtioValues = 8'000'000;
 // Deeper nesting (of JSON brackets or XML elements) is refused.
 inline constexpr int DeepestTimelineNesting = 200;
-// More tags of XML are refused before parsing: the parsed file's memory
-// grows with them, not with its bytes alone. A timeline of thousands of
-// clips has a few hundred thousand.
+// The most items an XML timeline's reader keeps: the clips of the track read
+// (each an event), the resources (FCPXML) and the files (FCP 7 XML) they
+// name. A long cut has thousands of clips; a million-clip FCPXML keeps about
+// a million.
 inline constexpr std::size_t MostTimelineItems = 2'000'000;
 
 // The timeline in the file at path. Raises TimelineFileError for a file
@@ -122,6 +155,9 @@ Timeline ParseOtio(std::string_view bytes, int track);
 Timeline ReadOtio(std::istream& in, std::uintmax_t limit, int track);
 Timeline ParseXmeml(std::string_view bytes, int track);
 Timeline ParseFcpxml(std::string_view bytes, int track);
+// The XML readers as the file streams in, likewise.
+Timeline ReadXmeml(std::istream& in, std::uintmax_t limit, int track);
+Timeline ReadFcpxml(std::istream& in, std::uintmax_t limit, int track);
 
 // A TimelineError of a file that cannot be read at all (missing, not a
 // plain file, too large), as against one that holds no good timeline.

@@ -99,7 +99,7 @@ std::string TimelineEdl::PlaceOfLine(std::size_t lineNumber) const {
 std::string TimelineEdl::WithNote(std::size_t lineNumber, std::string cause) const {
     const TimelineEvent* event = EventOfLine(lineNumber);
     if (!event || event->note.empty()) return cause;
-    return cause.empty() ? event->note : cause + "; " + event->note;
+    return cause.empty() ? event->note.Text() : cause + "; " + event->note.Text();
 }
 
 std::string TimelineEdl::ClipOfLine(std::size_t lineNumber) const {
@@ -110,9 +110,15 @@ std::string TimelineEdl::ClipOfLine(std::size_t lineNumber) const {
 
 TimelineEdl EdlOfTimeline(Timeline timeline) {
     TimelineEdl edl;
-    // Written straight into the one text: a long timeline's lines are never held twice.
+    // Written straight into the one text, of room enough for it made at
+    // once: a long timeline's text is never moved to a larger place (nor
+    // cut to size by a copy), which would hold it twice for a while. An
+    // event's two lines: its number, 73 characters and its clip name's 18
+    // and the name, each line with its CR LF.
+    std::size_t room = timeline.title.size() + 64;
+    for (const TimelineEvent& event : timeline.events) room += 12 + 75 + 20 + event.name.size();
+    edl.text.reserve(room);
     EachEdlLine(timeline, [&](const std::string& line) { edl.text.append(line).append("\r\n"); });
-    edl.text.shrink_to_fit();
     // The heading's three lines, then two (the event line and its clip name) an event.
     edl.eventOfLine.assign(3, 0);
     edl.eventOfLine.reserve(3 + 2 * timeline.events.size());

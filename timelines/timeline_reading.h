@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "timelines/timeline.h"
@@ -20,14 +21,13 @@ std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, cons
 // time refused, not for each of a long timeline's.
 std::int64_t FramesOfSeconds(long double seconds, const TimelineRate& rate, const std::string& what, const char* part);
 
+// The same, or nullopt for a time those refuse: a reader that names what
+// only for a time refused.
+std::optional<std::int64_t> FramesWithin(long double seconds, const TimelineRate& rate);
+
 // A whole number of frames as a file writes it; TimelineError, naming what,
 // when it is none or lies beyond a million hours.
 std::int64_t WholeFrames(const std::string& text, const std::string& what);
-
-// The XML readers parsing the file's bytes in place (they are changed):
-// no copy of a long file is made.
-Timeline ParseXmemlInPlace(std::string& bytes, int track);
-Timeline ParseFcpxmlInPlace(std::string& bytes, int track);
 
 // Numbers the clips in turn and gives their record times: the timeline's
 // start frame plus the clip's position on the track. Times come in frames of

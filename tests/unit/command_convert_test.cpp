@@ -140,6 +140,11 @@ TEST(Convert, HostileTimelinesGiveAClearErrorAndNoFile) {
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><xmeml><sequence><name>&c;</name></sequence></xmeml>";
     const std::string external =
         "<!DOCTYPE fcpxml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><fcpxml><project name=\"&x;\"/></fcpxml>";
+    // Files described by ids of their own: each is kept, for a clip to name.
+    std::string manyFiles = "<xmeml>";
+    for (std::size_t id = 0; id <= MostTimelineItems; ++id)
+        manyFiles += "<file id=\"" + std::to_string(id) + "\"><name/></file>";
+    manyFiles += "</xmeml>";
     struct Case {
         const char* file;
         std::string bytes;
@@ -156,7 +161,7 @@ TEST(Convert, HostileTimelinesGiveAClearErrorAndNoFile) {
         {"nan.otio", otio("86400", "24", "NaN"), "not finite"},
         {"day.otio", otio("2073600", "24", "24"), "24 hours"},
         {"many.otio", "{\"children\": [" + Repeated("0,", MostKeptOtioValues) + "0]}", "more than 8000000 values"},
-        {"many.xml", "<xmeml>" + Repeated("<a/>", MostTimelineItems) + "</xmeml>", "more than 2000000 tags"},
+        {"many.xml", manyFiles, "more than 2000000 items to keep"},
     };
     for (const Case& c : cases) {
         const fs::path timeline = folder.File(c.file, c.bytes);
@@ -169,12 +174,12 @@ TEST(Convert, HostileTimelinesGiveAClearErrorAndNoFile) {
     }
 
     // A file over the bound is refused before it is read (a sparse file: no disc is used).
-    // An XML tree is held whole; an OTIO file streams, bounded by its values.
+    // Every kind streams, bounded by what it keeps.
     const struct {
         const char* file;
         std::uintmax_t size;
         const char* bound;
-    } large[] = {{"large.xml", LargestTimelineFile + 1, "the bound is 64 MB"},
+    } large[] = {{"large.xml", LargestTimelineFile + 1, "the bound is 1024 MB"},
                  {"large.otio", LargestOtioFile + 1, "the bound is 1024 MB"}};
     for (const auto& c : large) {
         const fs::path path = folder.File(c.file, "");

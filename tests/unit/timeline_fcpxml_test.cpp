@@ -74,6 +74,13 @@ TEST(FcpxmlReader, FindsTheResourcesUnderTheRootOrUnderTheProject) {
             << c.what;
 }
 
+TEST(FcpxmlReader, ADtdAddsNoAttributeToAClip) {
+    // A default from an ATTLIST would disable every clip: the file's own attributes alone count.
+    const std::string xml = Project("100/2500s", "tcStart=\"0s\"", "<clip name=\"c\" offset=\"0s\" duration=\"1s\"/>",
+                                    "<!DOCTYPE fcpxml [<!ATTLIST clip enabled CDATA \"0\">]>");
+    EXPECT_EQ(EventRows(ParseFcpxml(xml, 1)), std::vector<std::string>{"1 C 00:00:00:00 00:00:01:00 c"});
+}
+
 TEST(FcpxmlReader, RefusesWhatItCannotHold) {
     struct Case {
         const char* what;
@@ -97,6 +104,16 @@ TEST(FcpxmlReader, RefusesWhatItCannotHold) {
          "24 hours"},
         {"drop frame at 25", Project("100/2500s", "tcStart=\"0s\" tcFormat=\"DF\"", clip), "drop frame needs"},
         {"no project", "<fcpxml><resources/></fcpxml>", "no <project>"},
+        {"the resources after the project",
+         "<fcpxml><library><project name=\"p\"><sequence format=\"r1\"/></project></library><resources><format "
+         "id=\"r1\" frameDuration=\"100/2500s\"/></resources></fcpxml>",
+         "no format among the resources"},
+        {"the project's resources after its sequence",
+         "<fcpxml><resources><format id=\"r1\" frameDuration=\"100/2500s\"/></resources><project><sequence "
+         "format=\"r1\"/><resources/></project></fcpxml>",
+         "come after the project's <sequence>"},
+        {"not XML, and where", Project("100/2500s", "tcStart=\"0s\"", "\n<clip name=\"c\" offset=\"0s\" duration=\"1s\">"),
+         "not XML: mismatched tag at line 2"},
         {"an entity bomb",
          Project("100/2500s", "tcStart=\"0s\"", "<clip name=\"&lol3;\" offset=\"0s\" duration=\"1s\"/>",
                  "<!DOCTYPE fcpxml [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;\"><!ENTITY lol3 "

@@ -3,8 +3,10 @@
 // files named by id, nested sequences, each rate, and what it refuses.
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.h"
 #include "tests/support/timeline_fixtures.h"
 #include "timelines/timeline.h"
+#include "timelines/timeline_xml.h"
 
 namespace pv {
 namespace {
@@ -133,6 +135,53 @@ TEST(XmemlReader, TakesAFilesTimecodeFromItsFrameOrItsStringAtItsOwnRate) {
     }
 }
 
+TEST(XmemlReader, TakesTheSequenceRightUnderTheRootOverOneInAProject) {
+    // The project's sequence comes first and holds an error: the one under
+    // <xmeml> takes its place, and the error goes with it.
+    const std::string project = "<project><children><sequence><name>bad</name><rate><timebase>0</timebase></rate>"
+                                "<media/></sequence></children></project>";
+    std::string xml = Sequence(Rate25, Hour, Item("0", "10"));
+    xml.insert(xml.find("<sequence>"), project);
+    const Timeline timeline = ParseXmeml(xml, 1);
+    EXPECT_EQ(timeline.title, "s");
+    EXPECT_EQ(EventRows(timeline), std::vector<std::string>{"1 C 01:00:00:00 01:00:00:10 c"});
+    // Without it, the project's is read, and refused.
+    xml.erase(xml.find("</project>") + 10, xml.find("</xmeml>") - xml.find("</project>") - 10);
+    EXPECT_THROW(ParseXmeml(xml, 1), TimelineError);
+}
+
+TEST(XmemlReader, AStreamedFileReadsAsItsBytesAcrossEveryChunk) {
+    // Thousands of items, a transition between each pair, files described
+    // once and named after: the items and their -1 ends cross the reader's
+    // chunks of the file.
+    std::string items;
+    for (int clip = 0; clip < 3000; ++clip) {
+        const std::string start = clip == 0 ? "0" : "-1";
+        const std::string end = "-1";
+        const std::string file = clip < 10 ? "<file id=\"f" + std::to_string(clip) + "\"><name>F" + std::to_string(clip) +
+                                                 "</name><timecode><frame>" + std::to_string(clip * 100) +
+                                                 "</frame></timecode></file>"
+                                           : "<file id=\"f" + std::to_string(clip % 10) + "\"/>";
+        items += "<clipitem><name>c" + std::to_string(clip) + "</name><start>" + start + "</start><end>" + end +
+                 "</end><in>0</in><out>30</out>" + file + "</clipitem>";
+        items += "<transitionitem><start>" + std::to_string(clip * 20 + 10) + "</start><end>" +
+                 std::to_string(clip * 20 + 30) + "</end><alignment>start</alignment></transitionitem>";
+    }
+    const std::string xml = Sequence(Rate25, Hour, items);
+    ASSERT_GT(xml.size(), 4u * 65536u);
+    test::TempFolder folder;
+    const Timeline timeline = ReadTimeline(folder.File("long.xml", xml), {});
+    ASSERT_EQ(timeline.events.size(), 3000u);
+    EXPECT_EQ(EventRows(ParseXmeml(xml, 1)), EventRows(timeline));
+    // Clip 2999 starts at the cut of the transition before it (10 + 2998 * 20),
+    // ends at the last one's start (cut at its start: the source's in stays); its source is file f9's frame 900.
+    const TimelineEvent& last = timeline.events.back();
+    EXPECT_EQ(last.recordIn - timeline.events.front().recordIn, 10 + 2998 * 20);
+    EXPECT_EQ(last.recordOut - last.recordIn, 20);
+    EXPECT_EQ(last.reel, "F9");
+    EXPECT_EQ(last.sourceIn, 900);
+}
+
 TEST(XmemlReader, RefusesWhatItCannotHold) {
     struct Case {
         const char* what;
@@ -154,6 +203,30 @@ TEST(XmemlReader, RefusesWhatItCannotHold) {
         {"a start timecode of another rate", Sequence(Rate25, "<string>01:00:00:27</string>", Item("0", "10")),
          "no timecode of its rate"},
         {"not XML", "<xmeml><sequence>", "not XML"},
+        {"not XML, and where", "<xmeml>\n<sequence>\n<name>s</nome>", "mismatched tag at line 3"},
+        {"a file described after the clip that names it",
+         [] {
+             std::string xml = Sequence(
+                 Rate25, Hour, "<clipitem><name>c</name><start>0</start><end>10</end><file id=\"f\"/></clipitem>");
+             return xml.insert(xml.rfind("</xmeml>"), "<bin><file id=\"f\"><name>f.mov</name></file></bin>");
+         }(),
+         "described after a clip that names it"},
+        {"a timecode after the media",
+         "<xmeml><sequence><rate>" + Rate25 + "</rate><media/><timecode>" + Hour + "</timecode></sequence></xmeml>",
+         "its <timecode> comes after its <media>"},
+        {"a rate after the media", "<xmeml><sequence><media/><rate>" + Rate25 + "</rate></sequence></xmeml>",
+         "no <rate> before its <media>"},
+        // An external DTD is never read, so neither is an entity it may declare.
+        {"an entity of an external DTD",
+         Sequence(Rate25, Hour, "<clipitem><name>&secret;</name><start>0</start><end>10</end></clipitem>",
+                  "<!DOCTYPE xmeml SYSTEM \"file:///etc/xmeml.dtd\">"),
+         "names the entity &secret;"},
+        {"a name longer than a kept text may be",
+         Sequence(Rate25, Hour, "<clipitem><name>" + std::string(2 * LongestXmlTag, 'x') + "</name></clipitem>"),
+         "a name or value longer than 1 MB"},
+        {"a tag longer than the parser holds",
+         Sequence(Rate25, Hour, "<clipitem name=\"" + std::string(2 * LongestXmlTag, 'x') + "\"/>"),
+         "longer than 1 MB"},
         {"not xmeml", "<fcpxml/>", "no <xmeml>"},
         // The entity bomb: pugixml would leave "&lol9;" unexpanded; it is refused outright.
         {"an entity bomb",
