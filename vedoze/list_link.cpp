@@ -151,8 +151,10 @@ std::optional<LineVerdict> SendAndJudgeListLine(const DeviceChannel& channel, co
         if (counted) acks += before;
     });
     step([&] { SendListLine(channel, text); });
-    AckClock pace(SecondsSinceMidnight());
-    const double sentAt = pace.Elapsed(SecondsSinceMidnight());
+    // The line's pace, by the clock of the wait: one reading as it went out.
+    const double sentReading = SecondsSinceMidnight();
+    AckClock pace(sentReading);
+    const double sentAt = pace.Elapsed(sentReading);
     step([&] {
         if (SerialDrainOutput(channel)) acks += DropStrays(channel, [&] { return which(" had left the port"); });
     });
