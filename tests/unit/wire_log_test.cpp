@@ -203,12 +203,19 @@ TEST(WireLogTest, EachLineIsStampedWithTheLocalTime) {
         ::tzset();
         const TempFolder folder;
         const auto log = folder / "wire.log";
-        const std::time_t from = std::time(nullptr);
+        // The real-time clock itself (time() may be a tick behind), and a
+        // second either way: a zone's fault is hours, not a second.
+        const auto now = [] {
+            return static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count());
+        };
+        const std::time_t from = now() - 1;
         {
             WireLog wire(log, Vocabulary());
             wire.Sent("\xB1" "01001 10:00:00:00 080 04 \r\n");
         }
-        const std::time_t to = std::time(nullptr);
+        const std::time_t to = now() + 1;
         const std::string stamp = FileBytes(log).substr(0, 19);
         bool matches = false;
         for (std::time_t second = from; second <= to; ++second) {
