@@ -2,10 +2,13 @@
 // the chosen one of kind "Video" is laid out item by item. Times are
 // RationalTimes (value, rate), ranges TimeRanges (start_time, duration).
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -70,6 +73,24 @@ private:
     std::size_t consumed_ = 0;
 };
 
+// A number's text as the JSON reader hands it over: correctly rounded by the
+// standard library, NaN and the infinities as OTIO's own writer puts them.
+// A number that no double holds (1e999, or a fraction so small that it
+// would be 0) is refused.
+double NumberOfText(std::string_view text) {
+    const bool minus = !text.empty() && text.front() == '-';
+    const std::string_view unsigned_ = minus ? text.substr(1) : text;
+    if (unsigned_ == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (unsigned_ == "Inf" || unsigned_ == "Infinity")
+        return minus ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw TimelineError("not JSON: the number " + std::string(text.substr(0, 40)) +
+                            (text.size() > 40 ? "..." : "") + " lies beyond what a double holds");
+    return value;
+}
+
 // Builds the tree of what the reader looks at, and drops the rest as it
 // streams by (metadata but the cmx_3600 reel, markers, effects, media
 // targets): memory grows with the clips, not with the file's bytes. Every
@@ -85,8 +106,14 @@ public:
     bool Int64(std::int64_t value) { return Scalar([&] { return document_.Int64(value); }); }
     bool Uint64(std::uint64_t value) { return Scalar([&] { return document_.Uint64(value); }); }
     bool Double(double value) { return Scalar([&] { return document_.Double(value); }); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
-        return Scalar([&] { return document_.RawNumber(text, length, copy); });
+    // Every number comes as its text and is read here (see ReadKept).
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const std::string_view number(text, length);
+        std::int64_t whole = 0;
+        if (number.find_first_of(".eE") == std::string_view::npos &&
+            std::from_chars(number.data(), number.data() + number.size(), whole).ec == std::errc())
+            return Int64(whole);
+        return Double(NumberOfText(number));
     }
     bool String(const char* text, rapidjson::SizeType length, bool copy) {
         return Scalar([&] { return document_.String(text, length, copy); });
@@ -202,8 +229,11 @@ void ReadKept(OtioStream& stream, rapidjson::Document& document) {
     const auto parse = [&](rapidjson::Document& into) {
         KeptTree tree(into);
         rapidjson::Reader reader;
+        // Numbers as their text: the reader's own conversion of a long
+        // fraction ("0.000...0001") reads outside its tables, and the
+        // standard library's rounds exactly.
         constexpr unsigned Flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
-                                   rapidjson::kParseFullPrecisionFlag;
+                                   rapidjson::kParseNumbersAsStringsFlag;
         result = reader.Parse<Flags>(stream, tree);
         return !result.IsError();
     };

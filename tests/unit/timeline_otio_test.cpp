@@ -73,6 +73,19 @@ TEST(OtioReader, TimesAreRoundedToTheFrameInTheTimelinesRate) {
                                                              "2 C 01:00:00:02 01:00:00:03 c"}));
 }
 
+// Numbers as OTIO writes them are read exactly: a whole one in any form, a
+// long fraction of zeros, and a decimal that a double holds only rounded.
+TEST(OtioReader, NumbersAreReadExactly) {
+    const Timeline timeline =
+        ParseOtio(OneTrack(Clip("0.0", "24." + std::string(300, '0')) + "," + Clip("-0", "2.4e1") + "," +
+                           Clip("0", "0.1e1") + "," + Clip("0", "1.0000000000000002")),
+                  1);
+    EXPECT_EQ(EventRows(timeline), (std::vector<std::string>{"1 C 01:00:00:00 01:00:01:00 c",
+                                                             "2 C 01:00:01:00 01:00:02:00 c",
+                                                             "3 C 01:00:02:00 01:00:02:01 c",
+                                                             "4 C 01:00:02:01 01:00:02:02 c"}));
+}
+
 TEST(OtioReader, AStartInSecondsTakesTheRateOfTheClips) {
     // global_start_time 3600 at a rate of 1 is 01:00:00:00; the clips count 25 a second.
     const Timeline timeline = ParseOtio(OneTrack(Clip("0", "50", "25"), "3600", "1"), 1);
@@ -172,6 +185,8 @@ TEST(OtioReader, RefusesTimesItCannotHold) {
         {"not JSON", "{\"OTIO_SCHEMA\": ", "not JSON"},
         {"a bare word of its own", OneTrack(Clip("0", "NaNa")), "not JSON"},
         {"a number beyond a double", OneTrack(Clip("0", "1e999")), "not JSON"},
+        // A long fraction once made the JSON reader read outside its tables.
+        {"a fraction too small for a double", OneTrack(Clip("0", "0." + std::string(400, '0') + "1")), "not JSON"},
         {"no timeline", "{\"OTIO_SCHEMA\": \"Clip.1\"}", "no OpenTimelineIO Timeline"},
         {"an unknown item", OneTrack(R"({"OTIO_SCHEMA": "Marker.1"})"), "is not read"},
         {"no video track", R"({"OTIO_SCHEMA": "Timeline.1", "tracks": {"OTIO_SCHEMA": "Stack.1", "children": []}})",
